@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+
+namespace quorvane {
+
+// An append-only plain-text debug file: one "[ISO 8601] message" line per call. The file is
+// created with mode 0600 under $XDG_STATE_HOME/quorvane/ (or ~/.local/state/quorvane/). Write
+// errors are ignored: the debug file must never disturb the app.
+class DebugLog {
+public:
+    // fileName such as "quorvane_debug.log"; directory defaults to the XDG state folder.
+    explicit DebugLog(QString fileName, QString directory = {});
+
+    void write(const QString& message);
+
+    QString filePath() const { return m_path; }
+
+    // Where timestamps come from (tests pin it).
+    void setNow(std::function<QDateTime()> now) { m_now = std::move(now); }
+
+    static QString defaultDirectory();
+
+private:
+    QString m_path;
+    QMutex m_mutex;
+    std::function<QDateTime()> m_now;
+};
+
+} // namespace quorvane

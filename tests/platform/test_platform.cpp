@@ -1,0 +1,227 @@
+#include "platform/BuildConfig.h"
+#include "platform/Clock.h"
+#include "platform/DebugLog.h"
+#include "platform/Logging.h"
+#include "platform/Preferences.h"
+#include "platform/UrlOpener.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <QCoroTask>
+
+using namespace quorvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> sleepThenRecord(Clock* clock, std::chrono::milliseconds d, QStringList* out,
+                              QString tag)
+{
+    co_await clock->sleep(d);
+    out->append(tag);
+}
+
+} // namespace
+
+class PlatformTest : public QObject {
+    Q_OBJECT
+private slots:
+    void originRules_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("https") << "https://api.example.com" << true;
+        QTest::newRow("https with port") << "https://api.example.com:8443" << true;
+        QTest::newRow("http loopback v4") << "http://127.0.0.1:8765" << true;
+        QTest::newRow("http localhost") << "http://localhost:8765" << true;
+        QTest::newRow("http loopback v6") << "http://[::1]:8765" << true;
+        QTest::newRow("http remote") << "http://api.example.com" << false;
+        QTest::newRow("http lookalike") << "http://127.0.0.1.example.com" << false;
+        QTest::newRow("ftp") << "ftp://127.0.0.1" << false;
+        QTest::newRow("user info") << "https://user:pw@api.example.com" << false;
+        QTest::newRow("no host") << "https://" << false;
+        QTest::newRow("garbage") << "not a url" << false;
+    }
+    void originRules()
+    {
+        QFETCH(QString, origin);
+        QFETCH(bool, accepted);
+        QCOMPARE(BuildConfig::isAcceptableOrigin(origin), accepted);
+    }
+
+    void manualClockFiresInDueOrder()
+    {
+        ManualClock clock;
+        const QDateTime start = clock.now();
+        QStringList fired;
+        auto a = clock.createTimer();
+        auto b = clock.createTimer();
+        auto r = clock.createTimer();
+        connect(a.get(), &Timer::timeout, this, [&] { fired << QStringLiteral("a@%1").arg(start.msecsTo(clock.now())); });
+        connect(b.get(), &Timer::timeout, this, [&] { fired << QStringLiteral("b@%1").arg(start.msecsTo(clock.now())); });
+        connect(r.get(), &Timer::timeout, this, [&] { fired << QStringLiteral("r@%1").arg(start.msecsTo(clock.now())); });
+        a->start(300ms, false);
+        b->start(100ms, false);
+        r->start(250ms, true);
+        clock.advance(600ms);
+        QCOMPARE(fired, (QStringList{"b@100", "r@250", "a@300", "r@500"}));
+        QCOMPARE(start.msecsTo(clock.now()), 600);
+        QVERIFY(!a->isActive());
+        QVERIFY(r->isActive());
+        r->stop();
+        QCOMPARE(clock.activeTimerCount(), 0);
+    }
+
+    void manualClockSurvivesTimersChangedWhileFiring()
+    {
+        ManualClock clock;
+        int second = 0;
+        auto first = clock.createTimer();
+        std::unique_ptr<Timer> later;
+        connect(first.get(), &Timer::timeout, this, [&] {
+            // Destroying the firing timer and scheduling another from its callback is legal.
+            first.reset();
+            later = clock.createTimer();
+            connect(later.get(), &Timer::timeout, this, [&] { ++second; });
+            later->start(50ms, false);
+        });
+        first->start(10ms, false);
+        clock.advance(100ms);
+        QVERIFY(!first);
+        QCOMPARE(second, 1);
+    }
+
+    void sleepResumesInsideAdvance()
+    {
+        ManualClock clock;
+        QStringList out;
+        auto t1 = sleepThenRecord(&clock, 6000ms, &out, "slow");
+        auto t2 = sleepThenRecord(&clock, 300ms, &out, "fast");
+        clock.advance(299ms);
+        QVERIFY(out.isEmpty());
+        clock.advance(1ms);
+        QCOMPARE(out, QStringList{"fast"});
+        clock.advance(10s);
+        QCOMPARE(out, (QStringList{"fast", "slow"}));
+    }
+
+    void singleShotDoesNothingWhenContextIsGone()
+    {
+        ManualClock clock;
+        int calls = 0;
+        auto context = std::make_unique<QObject>();
+        clock.singleShot(100ms, context.get(), [&] { ++calls; });
+        context.reset();
+        clock.advance(1s);
+        QCOMPARE(calls, 0);
+
+        QObject alive;
+        clock.singleShot(100ms, &alive, [&] { ++calls; });
+        clock.advance(1s);
+        QCOMPARE(calls, 1);
+    }
+
+    void debugLogLinesAndMode()
+    {
+        QTemporaryDir dir;
+        DebugLog log(QStringLiteral("quorvane_debug.log"), dir.path() + "/nested");
+        log.setNow([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::UTC); });
+        log.write(QStringLiteral("first"));
+        log.write(QStringLiteral("second\nline"));
+        QFile f(log.filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("[2026-03-04T05:06:07.089Z] first\n"
+                                         "[2026-03-04T05:06:07.089Z] second line\n"));
+        QCOMPARE(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                    QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+    }
+
+    void debugLogAppendsFromThreadsWholeLines()
+    {
+        QTemporaryDir dir;
+        DebugLog log(QStringLiteral("ws.log"), dir.path());
+        QList<QThread*> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads << QThread::create([&log, t] {
+                for (int i = 0; i < 100; ++i)
+                    log.write(QStringLiteral("thread %1 line %2").arg(t).arg(i));
+            });
+            threads.last()->start();
+        }
+        for (QThread* th : threads) {
+            th->wait();
+            delete th;
+        }
+        QFile f(log.filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QCOMPARE(lines.size(), 401); // 400 lines and the empty rest after the last newline
+        static const QRegularExpression shape(R"(^\[[0-9T:.\-]+Z\] thread \d line \d+$)");
+        for (int i = 0; i < 400; ++i)
+            QVERIFY2(shape.match(QString::fromUtf8(lines[i])).hasMatch(), lines[i].constData());
+    }
+
+    void debugLogIgnoresUnwritablePlaces()
+    {
+        DebugLog log(QStringLiteral("x.log"), QStringLiteral("/proc/nonexistent/dir"));
+        log.write(QStringLiteral("dropped")); // must neither crash nor throw
+        QVERIFY(!QFile::exists(log.filePath()));
+    }
+
+    void preferencesRoundTrip()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("prefs.ini");
+        {
+            Preferences p(path);
+            QVERIFY(!p.boolValue("hasLaunchedBefore"));
+            QVERIFY(p.boolValue("absent", true));
+            p.setBool("hasLaunchedBefore", true);
+            p.setString("quorvane.install.id", "abc");
+            p.setData("quorvane.tovrak.applications.cache.v1", QByteArray("[{\"id\":1}]"));
+            p.sync();
+        }
+        Preferences again(path);
+        QVERIFY(again.boolValue("hasLaunchedBefore"));
+        QCOMPARE(again.stringValue("quorvane.install.id"), QStringLiteral("abc"));
+        QCOMPARE(again.dataValue("quorvane.tovrak.applications.cache.v1"), QByteArray("[{\"id\":1}]"));
+        again.remove("quorvane.install.id");
+        QVERIFY(!again.contains("quorvane.install.id"));
+    }
+
+    void stdoutCaptureCollectsLines()
+    {
+        StdoutCapture capture;
+        logStdout(QStringLiteral("[Auth] hello"));
+        QCOMPARE(capture.lines(), QStringList{"[Auth] hello"});
+        QVERIFY(capture.contains("hello"));
+    }
+
+    void urlOpenerOnlyOpensWebAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("https") << "https://example.com/job/1" << true;
+        QTest::newRow("http") << "http://example.com" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("custom scheme") << "trelvinoscap://callback?code=x" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void urlOpenerOnlyOpensWebAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, opened);
+        RecordingUrlOpener opener;
+        QCOMPARE(opener.open(QUrl(url)), opened);
+        QCOMPARE(opener.opened.size(), opened ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(PlatformTest)
+#include "test_platform.moc"
