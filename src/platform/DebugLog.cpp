@@ -26,7 +26,7 @@ QString DebugLog::defaultDirectory()
 void DebugLog::write(const QString& message)
 {
     QMutexLocker lock(&m_mutex);
-    const QString stamp = m_now().toUTC().toString(Qt::ISODateWithMs);
+    const QString stamp = m_now().toUTC().toString(Qt::ISODate);
     QByteArray line = "[" + stamp.toUtf8() + "] " + message.toUtf8();
     line.replace('\n', ' ');
     line.append('\n');

@@ -9,15 +9,24 @@
 #include <QNetworkRequest>
 #include <QUuid>
 
+#include <algorithm>
+#include <utility>
+
 namespace quorvane {
 
 namespace {
 
 constexpr auto requestTimeout = std::chrono::seconds(60);
 
-QString timeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
+QString timeText(const QDateTime& time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 bool isWorthRetrying(QNetworkReply* reply)
 {
@@ -99,12 +108,17 @@ void AnalyticsClient::trimQueue()
 
 void AnalyticsClient::flush()
 {
-    if (m_inFlight || m_queue.isEmpty())
+    if (m_inFlight) {
+        m_flushAgain = true;
+        return;
+    }
+    if (m_queue.isEmpty())
         return;
 
     const qsizetype count = std::min<qsizetype>(m_queue.size(), maxBatchEntries);
     QList<QJsonObject> batch = m_queue.mid(0, count);
     m_queue.remove(0, count);
+    m_flushAgain = !m_queue.isEmpty();
 
     QJsonArray entries;
     for (const QJsonObject& entry : batch)
@@ -131,25 +145,31 @@ void AnalyticsClient::flush()
 void AnalyticsClient::onBatchFinished(QNetworkReply* reply, const QList<QJsonObject>& batch)
 {
     m_inFlight = nullptr;
+    const bool flushAgain = std::exchange(m_flushAgain, false);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() == QNetworkReply::NoError)
+    if (reply->error() == QNetworkReply::NoError) {
+        if (flushAgain)
+            flush();
         return;
+    }
 
     if (isWorthRetrying(reply)) {
         m_queue = batch + m_queue;
         trimQueue();
         if (status.isValid())
             qCWarning(lcAnalytics).noquote()
-                << QStringLiteral("[Analytics] Flush answered HTTP %1, will retry").arg(status.toInt());
+                << QStringLiteral("[Analytics] Flush answered HTTP %1, will retry")
+                       .arg(status.toInt());
         else
             qCWarning(lcAnalytics).noquote()
-                << QStringLiteral("[Analytics] Flush failed: %1, will retry").arg(reply->errorString());
+                << QStringLiteral("[Analytics] Flush failed: %1, will retry")
+                       .arg(reply->errorString());
         return;
     }
-    qCWarning(lcAnalytics).noquote() << QStringLiteral(
-                                            "[Analytics] Flush rejected with HTTP %1, %2 entries dropped")
-                                            .arg(status.toInt())
-                                            .arg(batch.size());
+    qCWarning(lcAnalytics).noquote()
+        << QStringLiteral("[Analytics] Flush rejected with HTTP %1, %2 entries dropped")
+               .arg(status.toInt())
+               .arg(batch.size());
 }
 
 } // namespace quorvane

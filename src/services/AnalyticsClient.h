@@ -74,9 +74,8 @@ public:
     static constexpr int maxBatchEntries = 500;
 
     // Starts the client with a fresh anonymous identity and the repeating flush timer.
-    AnalyticsClient(QString projectToken, std::chrono::milliseconds flushInterval,
-                    QUrl endpoint, Clock& clock, QNetworkAccessManager& network,
-                    QObject* parent = nullptr);
+    AnalyticsClient(QString projectToken, std::chrono::milliseconds flushInterval, QUrl endpoint,
+                    Clock& clock, QNetworkAccessManager& network, QObject* parent = nullptr);
     ~AnalyticsClient() override;
 
     // Later events and profile updates belong to `distinctId`.
@@ -85,7 +84,8 @@ public:
     void track(const QString& event, const QVariantMap& properties);
     // Delivers what is queued, forgets the identified user and starts a new anonymous identity.
     void reset();
-    // Sends the queue now (one batch at a time; a call while a batch is on its way does nothing).
+    // Sends the queue now. One batch is on its way at a time; a call meanwhile sends the rest
+    // once that batch is delivered.
     void flush();
 
     QString distinctId() const { return m_distinctId; }
@@ -107,6 +107,7 @@ private:
     QString m_distinctId;
     QList<QJsonObject> m_queue;
     QPointer<QNetworkReply> m_inFlight;
+    bool m_flushAgain = false;
 };
 
 } // namespace quorvane

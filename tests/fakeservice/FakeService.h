@@ -60,12 +60,12 @@ struct RecordedRequest {
     bool isNull() const { return method.isEmpty(); }
     QString decodedPath() const;
     // First value of the header `name` (case-insensitive); empty when absent.
-    QByteArray header(const QByteArray &name) const;
-    QList<QByteArray> headerValues(const QByteArray &name) const;
-    bool hasHeader(const QByteArray &name) const;
+    QByteArray header(const QByteArray& name) const;
+    QList<QByteArray> headerValues(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
     // Decoded value of the first query item `name` ("+" stays "+"); empty when absent.
-    QString queryItem(const QString &name) const;
-    bool hasQueryItem(const QString &name) const;
+    QString queryItem(const QString& name) const;
+    bool hasQueryItem(const QString& name) const;
     // The body read as JSON; undefined when it is not a JSON object or array.
     QJsonValue json() const;
     bool isWebSocketUpgrade() const;
@@ -86,40 +86,41 @@ struct ScriptedReply {
     QByteArray body;
     int delayMs = 0; // applies to every kind except NoAnswer
 
-    static ScriptedReply json(int status, const QJsonValue &value);
-    static ScriptedReply text(int status, const QByteArray &body);
+    static ScriptedReply json(int status, const QJsonValue& value);
+    static ScriptedReply text(int status, const QByteArray& body);
     static ScriptedReply empty(int status);
-    static ScriptedReply redirect(int status, const QUrl &location);
+    static ScriptedReply redirect(int status, const QUrl& location);
     static ScriptedReply noAnswer();
     static ScriptedReply drop();
     // Bytes written instead of a well-formed reply, e.g. a truncated body or a broken status line.
-    static ScriptedReply raw(const QByteArray &bytes);
+    static ScriptedReply raw(const QByteArray& bytes);
 
     ScriptedReply withDelay(int ms) const;
     // Sets the header, replacing any earlier value of the same name (case-insensitive).
     // Content-Length is always computed by the service and cannot be set here.
-    ScriptedReply withHeader(const QByteArray &name, const QByteArray &value) const;
+    ScriptedReply withHeader(const QByteArray& name, const QByteArray& value) const;
 };
 
-using RouteHandler = std::function<ScriptedReply(const RecordedRequest &)>;
-using WebSocketHandler = std::function<void(QWebSocket *, const RecordedRequest &)>;
+using RouteHandler = std::function<ScriptedReply(const RecordedRequest&)>;
+using WebSocketHandler = std::function<void(QWebSocket*, const RecordedRequest&)>;
 
 class FakeService : public QObject {
     Q_OBJECT
 public:
-    explicit FakeService(QObject *parent = nullptr);
+    explicit FakeService(QObject* parent = nullptr);
     ~FakeService() override;
 
     // Listens on `address` (loopback by default) and `port` (0: a free one). False on failure.
-    bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
+    bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress::LocalHost);
     // Stops listening and closes every open connection and WebSocket.
     void close();
     bool isListening() const;
     quint16 port() const;
+    QString errorString() const; // why listen() failed
     // "http://127.0.0.1:<port>"; empty while not listening.
     QUrl origin() const;
     // The origin followed by `pathAndQuery` (which starts with "/"), taken as already encoded.
-    QUrl url(const QString &pathAndQuery) const;
+    QUrl url(const QString& pathAndQuery) const;
 
     // --- Routing. Paths are compared with the request's decoded path, without its query.
     // Method "*" matches every method. A later registration for the same method and path
@@ -128,29 +129,32 @@ public:
     // Order for each request: the first reply queued for (method, path), in the order queued;
     // else the exact route; else the first matching pattern route, then the longest matching
     // prefix route; else 404 {"detail":"Not Found"}.
-    void route(const QByteArray &method, const QString &path, RouteHandler handler);
-    void routePrefix(const QByteArray &method, const QString &prefix, RouteHandler handler);
+    void route(const QByteArray& method, const QString& path, RouteHandler handler);
+    void routePrefix(const QByteArray& method, const QString& prefix, RouteHandler handler);
     // `pattern` must match the whole decoded path; its groups are in RecordedRequest::captures.
-    void routePattern(const QByteArray &method, const QRegularExpression &pattern,
+    void routePattern(const QByteArray& method, const QRegularExpression& pattern,
                       RouteHandler handler);
-    void removeRoute(const QByteArray &method, const QString &path);
-    void enqueue(const QByteArray &method, const QString &path, const ScriptedReply &reply);
-    int queuedCount(const QByteArray &method, const QString &path) const;
+    // Removes the exact, prefix or pattern route registered with this text.
+    void removeRoute(const QByteArray& method, const QString& path);
+    void enqueue(const QByteArray& method, const QString& path, const ScriptedReply& reply);
+    int queuedCount(const QByteArray& method, const QString& path) const;
     // Forgets routes, queues, WebSocket handlers and refusals; keeps the recording.
     void clearRoutes();
 
     // --- Recorder. Every request is recorded when it is complete, before it is answered,
     // including those that end in 404, in a refused or accepted WebSocket handshake, or in a
-    // drop. Note that QNetworkAccessManager itself resends an idempotent request (GET, PUT,
-    // DELETE...) up to 3 times when the connection closes before any reply, so a dropped GET
-    // is recorded (and answered from the queue) once per attempt; script drops with a route
-    // handler when every attempt should fail.
+    // drop.
+    //
+    // Mind the client: QNetworkAccessManager (Qt 6.4) sends a request once more, whatever its
+    // method, when the connection closes before any reply. A single queued drop() is therefore
+    // invisible to it (the resend takes the next reply); queue two drops, or return drop() from
+    // the handler, for the client to see RemoteHostClosedError. Both attempts are recorded.
     QList<RecordedRequest> requests() const;
-    QList<RecordedRequest> requests(const QString &path) const;
+    QList<RecordedRequest> requests(const QString& path) const;
     RecordedRequest lastRequest() const;
-    RecordedRequest lastRequest(const QString &path) const; // isNull() when none
+    RecordedRequest lastRequest(const QString& path) const; // isNull() when none
     int count() const;
-    int count(const QString &path) const;
+    int count(const QString& path) const;
     void clearRequests();
     // TCP connections accepted since start (keep-alive shows as fewer connections than requests).
     int connectionCount() const;
@@ -159,28 +163,28 @@ public:
     // Order: a reply queued for ("GET", path) answers the handshake (a refusal or a drop); else a
     // refusal set with refuseWebSocket(); else, when a handler is set, the handshake is accepted
     // and the handler is called with the open socket; else the request is routed like any other.
-    void setWebSocketHandler(const QString &path, WebSocketHandler handler = {});
-    void refuseWebSocket(const QString &path, int status);
-    void removeWebSocketHandling(const QString &path);
+    void setWebSocketHandler(const QString& path, WebSocketHandler handler = {});
+    void refuseWebSocket(const QString& path, int status);
+    void removeWebSocketHandling(const QString& path);
     // Open server-side sockets, oldest first. A socket leaves the list (and is deleted later)
     // when it disconnects; keep a QPointer when holding one across the event loop.
-    QList<QWebSocket *> webSockets() const;
+    QList<QWebSocket*> webSockets() const;
     // Text frames received from clients, in order, over all sockets.
     QStringList webSocketMessages() const;
     void clearWebSocketMessages();
     // `socket` nullptr: every open socket.
-    void sendText(const QString &message, QWebSocket *socket = nullptr);
-    void sendBinary(const QByteArray &data, QWebSocket *socket = nullptr);
+    void sendText(const QString& message, QWebSocket* socket = nullptr);
+    void sendBinary(const QByteArray& data, QWebSocket* socket = nullptr);
     void closeWebSockets(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal,
-                         const QString &reason = {}, QWebSocket *socket = nullptr);
+                         const QString& reason = {}, QWebSocket* socket = nullptr);
     // Breaks the TCP connection without a close frame, as a network loss would.
-    void abortWebSockets(QWebSocket *socket = nullptr);
+    void abortWebSockets(QWebSocket* socket = nullptr);
 
 signals:
-    void requestReceived(const quorvane::test::RecordedRequest &request);
-    void webSocketConnected(QWebSocket *socket);
-    void webSocketDisconnected(QWebSocket *socket);
-    void webSocketTextReceived(QWebSocket *socket, const QString &message);
+    void requestReceived(const quorvane::test::RecordedRequest& request);
+    void webSocketConnected(QWebSocket* socket); // after the path's handler has run
+    void webSocketDisconnected(QWebSocket* socket);
+    void webSocketTextReceived(QWebSocket* socket, const QString& message);
 
 private:
     class Connection;
@@ -199,16 +203,16 @@ private:
 
     void onNewConnection();
     void onWebSocketConnection();
-    void adoptWebSocket(QWebSocket *socket);
+    void adoptWebSocket(QWebSocket* socket);
     // Decides the reply; `request` may gain captures from a pattern route.
-    ScriptedReply dispatch(RecordedRequest &request);
-    void record(const RecordedRequest &request);
-    bool takeQueued(const QByteArray &method, const QString &path, ScriptedReply *reply);
-    void handOverWebSocket(QTcpSocket *socket, const RecordedRequest &request);
-    QList<QWebSocket *> targets(QWebSocket *socket) const;
+    ScriptedReply dispatch(RecordedRequest& request);
+    void record(const RecordedRequest& request);
+    bool takeQueued(const QByteArray& method, const QString& path, ScriptedReply* reply);
+    void handOverWebSocket(QTcpSocket* socket, const RecordedRequest& request);
+    QList<QWebSocket*> targets(QWebSocket* socket) const;
 
-    QTcpServer *m_server = nullptr;
-    QWebSocketServer *m_wsServer = nullptr;
+    QTcpServer* m_server = nullptr;
+    QWebSocketServer* m_wsServer = nullptr;
     int m_connectionCount = 0;
 
     QHash<QPair<QByteArray, QString>, RouteHandler> m_routes;

@@ -134,8 +134,8 @@ private slots:
         log.write(QStringLiteral("second\nline"));
         QFile f(log.filePath());
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("[2026-03-04T05:06:07.089Z] first\n"
-                                         "[2026-03-04T05:06:07.089Z] second line\n"));
+        QCOMPARE(f.readAll(), QByteArray("[2026-03-04T05:06:07Z] first\n"
+                                         "[2026-03-04T05:06:07Z] second line\n"));
         QCOMPARE(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                     QFileDevice::WriteGroup | QFileDevice::WriteOther),
                  QFileDevice::Permissions());

@@ -1,0 +1,320 @@
+#include "app/AppDelegate.h"
+
+#include "app/Popover.h"
+#include "app/RootViewModel.h"
+#include "app/SingleInstance.h"
+#include "app/StatusItem.h"
+#include "app/Theme.h"
+#include "platform/AppEvents.h"
+#include "platform/Clock.h"
+#include "platform/Logging.h"
+#include "platform/Preferences.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace quorvane {
+
+using namespace std::chrono_literals;
+
+AppDelegate::AppDelegate(BuildConfig config, Clock& clock, Preferences& preferences,
+                         AppEvents& events, ShellServiceFactory makeServices, QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_clock(clock), m_preferences(preferences),
+      m_events(events), m_makeServices(std::move(makeServices)), m_bus(QDBusConnection::sessionBus()),
+      m_rootViewSource(QStringLiteral("qrc:/quorvane/qml/ContentView.qml"))
+{
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::setBusConnection(QDBusConnection connection) { m_bus = std::move(connection); }
+
+void AppDelegate::setTerminate(std::function<void()> terminate)
+{
+    m_terminate = std::move(terminate);
+}
+
+void AppDelegate::setStatusItemFactory(std::function<std::unique_ptr<StatusItem>()> factory)
+{
+    m_statusItemFactory = std::move(factory);
+}
+
+AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QList<QUrl>& urls)
+{
+    qCInfo(lcApp) << "[APP] App launched";
+    checkFonts();
+    if (!passSingleInstanceRule(urls))
+        return Launch::handingOver;
+
+    m_services = m_makeServices();
+    m_servicesStarted = true;
+    m_services.analytics->initialize();
+    fetchAuthConfig();
+    m_services.crashReporting->install();
+    reportLaunch();
+
+    setupStatusBar();
+
+    connect(m_instance.get(), &SingleInstance::activateRequested, this,
+            &AppDelegate::handleActivationRequest);
+    connect(m_instance.get(), &SingleInstance::openRequested, this, &AppDelegate::openUrls);
+    connect(m_instance.get(), &SingleInstance::actionRequested, this, [](const QString& name) {
+        qCInfo(lcApp).noquote() << "[APP] Ignoring unknown action" << name;
+    });
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive)
+                        applicationDidBecomeActive();
+                });
+    }
+
+    if (!m_preferences.boolValue(hasLaunchedBeforeKey)) {
+        qCInfo(lcApp) << "[APP] First launch detected - showing popover";
+        m_preferences.setBool(hasLaunchedBeforeKey, true);
+        m_clock.singleShot(firstLaunchPopoverDelay, this, [this] { showPopover(); });
+    }
+
+    // Notification responses come to this object once notifications are presented (the
+    // notification layer calls it); nothing else needs registering here.
+    qCInfo(lcApp) << "[APP] Notification delegate set";
+
+    qCInfo(lcApp) << "[APP] Scheduling push registration";
+    m_clock.singleShot(pushRegistrationDelay, this, [this] {
+        qCInfo(lcNotif) << "[NOTIF] DispatchQueue block executing";
+        registerForPush();
+    });
+    qCInfo(lcApp) << "[APP] Push registration scheduled";
+
+    m_clock.singleShot(webSocketStartDelay, this, [this] { startWebSocketIfSignedIn(); });
+
+    if (!urls.isEmpty())
+        openUrls(urls);
+    return Launch::running;
+}
+
+void AppDelegate::checkFonts() { FontLibrary::instance().logShippedFaceCheck(); }
+
+bool AppDelegate::passSingleInstanceRule(const QList<QUrl>& urls)
+{
+    m_instance = std::make_unique<SingleInstance>(m_config.appId, m_bus);
+    switch (m_instance->claim()) {
+    case SingleInstance::Role::primary:
+        return true;
+    case SingleInstance::Role::alone:
+        qCWarning(lcApp).noquote() << "[APP] No session bus (" + m_instance->aloneReason() +
+                                          "): running without the single-instance check";
+        return true;
+    case SingleInstance::Role::secondary:
+        break;
+    }
+    qCInfo(lcApp) << "[APP] Another instance already running — signaling it and terminating";
+    if (urls.isEmpty())
+        m_instance->sendActivate();
+    else
+        m_instance->sendOpen(urls);
+    m_clock.singleShot(terminateDelay, this, [this] { terminate(); });
+    return false;
+}
+
+void AppDelegate::terminate()
+{
+    if (m_terminate)
+        m_terminate();
+    else
+        QCoreApplication::quit();
+}
+
+QCoro::Task<> AppDelegate::fetchAuthConfig()
+{
+    ShellSession* session = m_services.session;
+    try {
+        co_await session->fetchAuthConfig();
+    } catch (...) {
+        qCWarning(lcApp) << "[APP] Fetching the sign-in configuration failed unexpectedly";
+    }
+}
+
+QCoro::Task<> AppDelegate::reportLaunch()
+{
+    QPointer<AppDelegate> self(this);
+    Clock& clock = m_clock;
+    int counter = 0;
+    while (self && self->m_services.session->isLoading() && counter < loadingPollLimit) {
+        co_await clock.sleep(loadingPollInterval);
+        ++counter;
+    }
+    if (!self)
+        co_return;
+    m_services.analytics->track(QStringLiteral("App Opened"),
+                                {{QStringLiteral("platform"), m_config.platform}});
+}
+
+QCoro::Task<> AppDelegate::registerForPush()
+{
+    qCInfo(lcNotif) << "[NOTIF] Task started - requesting permission";
+    PushPermissions* push = m_services.push;
+    try {
+        co_await push->requestPermission();
+    } catch (...) {
+        qCWarning(lcNotif) << "[NOTIF] Push registration failed unexpectedly";
+    }
+    qCInfo(lcNotif) << "[NOTIF] Push registration complete";
+}
+
+QCoro::Task<> AppDelegate::recheckPushAuthorization()
+{
+    PushPermissions* push = m_services.push;
+    try {
+        co_await push->checkAuthorizationStatus();
+    } catch (...) {
+        qCWarning(lcNotif) << "[NOTIF] Reading the notification permission failed unexpectedly";
+    }
+}
+
+void AppDelegate::startWebSocketIfSignedIn()
+{
+    if (!m_services.session->isAuthenticated())
+        return;
+    qCInfo(lcApp) << "[APP] Starting WebSocket";
+    m_services.socket->connectSocket();
+}
+
+void AppDelegate::openUrls(const QList<QUrl>& urls)
+{
+    if (urls.isEmpty() || !m_servicesStarted)
+        return;
+    handleCallback(urls.constFirst());
+}
+
+QCoro::Task<> AppDelegate::handleCallback(QUrl url)
+{
+    QPointer<AppDelegate> self(this);
+    ShellSession* session = m_services.session;
+    try {
+        co_await session->handleCallback(url);
+    } catch (...) {
+        qCWarning(lcApp) << "[APP] The sign-in callback failed unexpectedly";
+    }
+    if (!self)
+        co_return;
+    if (session->isAuthenticated()) {
+        showPopover();
+        m_services.socket->connectSocket();
+    } else if (!session->error().isEmpty()) {
+        showPopover();
+    }
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    if (m_servicesStarted)
+        validateSession();
+}
+
+QCoro::Task<> AppDelegate::validateSession()
+{
+    if (!m_servicesStarted || !m_services.session->isAuthenticated())
+        co_return;
+    qCInfo(lcApp) << "[Auth] App became active, validating session...";
+    SessionValidator::Result result;
+    SessionValidator* validator = m_services.validator;
+    try {
+        result = co_await validator->fetchCurrentUser();
+    } catch (...) {
+        result = {SessionValidator::Outcome::otherError, QStringLiteral("unexpected error")};
+    }
+    switch (result.outcome) {
+    case SessionValidator::Outcome::valid:
+        break;
+    case SessionValidator::Outcome::notAuthenticated:
+        qCInfo(lcApp) << "[Auth] No valid token, session expired";
+        break;
+    case SessionValidator::Outcome::sessionExpired:
+        qCInfo(lcApp) << "[Auth] Session invalidated (401 after refresh), session cleared";
+        break;
+    case SessionValidator::Outcome::otherError:
+        qCInfo(lcApp).noquote() << "[Auth] Session validation error: " + result.description;
+        break;
+    }
+}
+
+void AppDelegate::didRegisterForRemoteNotifications(const QByteArray& deviceToken)
+{
+    if (m_servicesStarted)
+        m_services.push->handleDeviceToken(deviceToken);
+}
+
+void AppDelegate::didFailToRegisterForRemoteNotifications(const QString& error)
+{
+    if (m_servicesStarted)
+        m_services.push->handleRegistrationError(error);
+}
+
+void AppDelegate::setupStatusBar()
+{
+    qCInfo(lcMenubar) << "[MENUBAR] Setting up status bar item";
+    m_statusItem = m_statusItemFactory ? m_statusItemFactory() : std::make_unique<TrayStatusItem>();
+    if (m_statusItem->hasButton()) {
+        connect(m_statusItem.get(), &StatusItem::clicked, this, &AppDelegate::togglePopover);
+        qCInfo(lcMenubar) << "[MENUBAR] Status bar button configured";
+    } else {
+        qCWarning(lcMenubar) << "[MENUBAR] ERROR: Could not get status bar button";
+        qCWarning(lcMenubar) << "[MENUBAR] This desktop shows no system tray, so the popover "
+                                "opens now and whenever Quorvane is started again";
+    }
+
+    m_popover = std::make_unique<Popover>(m_clock, m_events);
+    m_rootView = std::make_unique<RootViewModel>(*m_services.session, *m_services.socket,
+                                                 [this] { terminate(); });
+    m_popover->setContent(m_rootViewSource,
+                          {
+                              {QStringLiteral("authService"),
+                               QVariant::fromValue<QObject*>(m_services.session)},
+                              {QStringLiteral("updaterService"),
+                               QVariant::fromValue<QObject*>(m_services.updater)},
+                              {QStringLiteral("rootView"),
+                               QVariant::fromValue<QObject*>(m_rootView.get())},
+                          });
+    qCInfo(lcMenubar) << "[MENUBAR] Popover configured";
+
+    if (!m_statusItem->hasButton())
+        showPopover();
+}
+
+void AppDelegate::togglePopover()
+{
+    if (!m_statusItem || !m_statusItem->hasButton() || !m_popover) {
+        qCWarning(lcMenubar) << "[MENUBAR] ERROR: Cannot toggle - missing button or popover";
+        return;
+    }
+    if (m_popover->isShown()) {
+        m_popover->close();
+        return;
+    }
+    if (m_popover->wasJustDismissed())
+        return;
+    m_popover->show(m_statusItem->buttonGeometry());
+    recheckPushAuthorization();
+}
+
+void AppDelegate::showPopover()
+{
+    // Without a tray the popover is still shown (at the cursor): it is the only way in.
+    if (!m_statusItem || !m_popover) {
+        qCWarning(lcMenubar) << "[MENUBAR] ERROR: Cannot show - missing button or popover";
+        return;
+    }
+    if (m_popover->isShown())
+        return;
+    m_popover->show(m_statusItem->buttonGeometry());
+}
+
+void AppDelegate::handleActivationRequest()
+{
+    qCInfo(lcApp) << "[APP] Received activation request from duplicate instance";
+    QMetaObject::invokeMethod(this, &AppDelegate::showPopover, Qt::QueuedConnection);
+}
+
+} // namespace quorvane

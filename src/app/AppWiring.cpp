@@ -1,0 +1,206 @@
+#include "app/AppWiring.h"
+
+#include "autoapply/TovrakState.h"
+#include "platform/AppEvents.h"
+#include "platform/Clock.h"
+#include "platform/DebugLog.h"
+#include "platform/Logging.h"
+#include "platform/Preferences.h"
+#include "realtime/WebSocketService.h"
+#include "services/AnalyticsService.h"
+#include "services/LaunchAtLoginManager.h"
+#include "services/PostHogService.h"
+#include "session/AuthService.h"
+#include "session/KeychainHelper.h"
+#include "session/QtKeychainBackend.h"
+
+#include <QNetworkAccessManager>
+
+namespace quorvane {
+
+AuthServiceSession::AuthServiceSession(AuthService& auth, QObject* parent)
+    : ShellSession(parent), m_auth(auth)
+{
+    connect(&auth, &AuthService::isLoadingChanged, this, &ShellSession::isLoadingChanged);
+    connect(&auth, &AuthService::isAuthenticatedChanged, this,
+            &ShellSession::isAuthenticatedChanged);
+    connect(&auth, &AuthService::userEmailChanged, this, &ShellSession::userEmailChanged);
+    connect(&auth, &AuthService::errorChanged, this, &ShellSession::errorChanged);
+    connect(&auth, &AuthService::isSigningOutChanged, this, &ShellSession::isSigningOutChanged);
+}
+
+bool AuthServiceSession::isLoading() const { return m_auth.isLoading(); }
+bool AuthServiceSession::isAuthenticated() const { return m_auth.isAuthenticated(); }
+QString AuthServiceSession::userEmail() const { return m_auth.userEmail(); }
+QString AuthServiceSession::error() const { return m_auth.error(); }
+bool AuthServiceSession::isSigningOut() const { return m_auth.isSigningOut(); }
+
+QCoro::Task<> AuthServiceSession::fetchAuthConfig() { co_await m_auth.fetchAuthConfig(); }
+
+QCoro::Task<> AuthServiceSession::handleCallback(QUrl url)
+{
+    Q_UNUSED(url) // it carries a sign-in code: never logged
+    // No browser sign-in is started in this build, so no callback can be pending.
+    qCInfo(lcApp) << "[APP] Ignoring a sign-in callback: no browser sign-in is pending";
+    co_return;
+}
+
+QCoro::Task<> AuthServiceSession::signOutAndUnregisterDevice()
+{
+    co_await m_auth.signOutAndUnregisterDevice();
+}
+
+namespace {
+
+class SocketAdapter final : public SocketConnector, public RealtimeConnection {
+public:
+    explicit SocketAdapter(WebSocketService& socket) : m_socket(socket) {}
+    void connectSocket() override { m_socket.connect(); }
+    void connectRealtime() override { m_socket.connect(); }
+    void disconnectRealtime() override { m_socket.disconnect(); }
+
+private:
+    WebSocketService& m_socket;
+};
+
+class AnalyticsAdapter final : public LaunchAnalytics {
+public:
+    explicit AnalyticsAdapter(AnalyticsService& analytics) : m_analytics(analytics) {}
+    void initialize() override { m_analytics.initialize(); }
+    void track(const QString& event, const QVariantMap& properties) override
+    {
+        m_analytics.track(event, properties);
+    }
+
+private:
+    AnalyticsService& m_analytics;
+};
+
+class CaptureAdapter final : public ProductCapture, public CrashReporting {
+public:
+    explicit CaptureAdapter(PostHogService& postHog) : m_postHog(postHog) {}
+    void capture(const QString& event, const QVariantMap& properties) override
+    {
+        m_postHog.capture(event, properties);
+    }
+    void install() override
+    {
+        PostHogService::setShared(&m_postHog);
+        PostHogService::installUncaughtExceptionHandler();
+    }
+
+private:
+    PostHogService& m_postHog;
+};
+
+class LaunchAtLoginAdapter final : public LaunchAtLoginTouch {
+public:
+    void touch() override { LaunchAtLoginManager::shared(); }
+};
+
+// This desktop has no remote-push provider: permission and registration have nothing to ask.
+class NoPushService final : public PushPermissions, public PushRegistration {
+public:
+    QCoro::Task<> requestPermission() override
+    {
+        qCInfo(lcPush) << "[Push] No push provider on this desktop: nothing to register";
+        co_return;
+    }
+    QCoro::Task<> checkAuthorizationStatus() override { co_return; }
+    void handleDeviceToken(QByteArray) override {}
+    void handleRegistrationError(QString) override {}
+    QCoro::Task<> registerTokenWithBackend(QString) override { co_return; }
+    QCoro::Task<> unregisterToken(std::shared_ptr<CancellationToken>) override { co_return; }
+};
+
+// The profile request belongs to the REST client, which this build does not contain; the
+// session is then checked only when its token is next used.
+class NoProfileCheck final : public SessionValidator {
+public:
+    QCoro::Task<Result> fetchCurrentUser() override
+    {
+        qCInfo(lcApp) << "[APP] No profile request in this build: session check skipped";
+        co_return Result{};
+    }
+};
+
+} // namespace
+
+struct AppWiring::Parts {
+    Parts(const BuildConfig& config, Clock& clock, Preferences& preferences, AppEvents& events)
+        : credentials(config.keychainService), keychain(credentials, preferences),
+          tovrak(preferences), postHog(config, clock, preferences, network),
+          analytics(config, clock, network, postHog),
+          auth(config, clock, preferences, keychain, network), wsLog(QStringLiteral("quorvane_ws.log")),
+          socket(config, clock, auth, keychain, events, wsLog), session(auth), socketAdapter(socket),
+          analyticsAdapter(analytics), captureAdapter(postHog)
+    {
+    }
+
+    QNetworkAccessManager network;
+    QtKeychainBackend credentials;
+    KeychainHelper keychain;
+    TovrakState tovrak;
+    PostHogService postHog;
+    AnalyticsService analytics;
+    AuthService auth;
+    DebugLog wsLog;
+    WebSocketService socket;
+    AuthServiceSession session;
+    SocketAdapter socketAdapter;
+    AnalyticsAdapter analyticsAdapter;
+    CaptureAdapter captureAdapter;
+    LaunchAtLoginAdapter launchAtLogin;
+    NoPushService push;
+    NoProfileCheck profileCheck;
+};
+
+AppWiring::AppWiring(BuildConfig config, Clock& clock, Preferences& preferences, AppEvents& events)
+    : m_config(std::move(config)), m_clock(clock), m_preferences(preferences), m_events(events)
+{
+}
+
+AppWiring::~AppWiring()
+{
+    if (!m_parts)
+        return;
+    AuthService::setShared(nullptr);
+    WebSocketService::setShared(nullptr);
+    AnalyticsService::setShared(nullptr);
+    PostHogService::setShared(nullptr);
+    TovrakState::setShared(nullptr);
+}
+
+ShellServices AppWiring::services()
+{
+    if (!m_parts) {
+        m_parts = std::make_unique<Parts>(m_config, m_clock, m_preferences, m_events);
+        Parts& p = *m_parts;
+        TovrakState::setShared(&p.tovrak);
+        PostHogService::setShared(&p.postHog);
+        AnalyticsService::setShared(&p.analytics);
+        AuthService::setShared(&p.auth);
+        WebSocketService::setShared(&p.socket);
+        SessionCollaborators collaborators;
+        collaborators.analytics = &p.analytics;
+        collaborators.capture = &p.captureAdapter;
+        collaborators.realtime = &p.socketAdapter;
+        collaborators.push = &p.push;
+        collaborators.launchAtLogin = &p.launchAtLogin;
+        collaborators.tovrak = &p.tovrak;
+        p.auth.setCollaborators(collaborators);
+        p.auth.start();
+    }
+    Parts& p = *m_parts;
+    ShellServices services;
+    services.session = &p.session;
+    services.socket = &p.socketAdapter;
+    services.analytics = &p.analyticsAdapter;
+    services.crashReporting = &p.captureAdapter;
+    services.push = &p.push;
+    services.validator = &p.profileCheck;
+    services.updater = nullptr;
+    return services;
+}
+
+} // namespace quorvane

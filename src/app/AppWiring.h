@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/ShellServices.h"
+#include "platform/BuildConfig.h"
+
+#include <memory>
+
+namespace quorvane {
+
+class AppEvents;
+class AuthService;
+class Clock;
+class Preferences;
+
+// The session service as the shell sees it.
+class AuthServiceSession final : public ShellSession {
+    Q_OBJECT
+public:
+    explicit AuthServiceSession(AuthService& auth, QObject* parent = nullptr);
+
+    bool isLoading() const override;
+    bool isAuthenticated() const override;
+    QString userEmail() const override;
+    QString error() const override;
+    bool isSigningOut() const override;
+
+    QCoro::Task<> fetchAuthConfig() override;
+    QCoro::Task<> handleCallback(QUrl url) override;
+    QCoro::Task<> signOutAndUnregisterDevice() override;
+
+private:
+    AuthService& m_auth;
+};
+
+// The real services of the app, made when start-up has passed the single-instance rule and
+// alive until the process ends: the network access manager, the credential store, the session,
+// the socket, the two analytics clients, and the shared instances they publish.
+class AppWiring {
+public:
+    AppWiring(BuildConfig config, Clock& clock, Preferences& preferences, AppEvents& events);
+    ~AppWiring();
+    AppWiring(const AppWiring&) = delete;
+    AppWiring& operator=(const AppWiring&) = delete;
+
+    // Builds everything (once) and starts the session's restore.
+    ShellServices services();
+
+private:
+    struct Parts;
+    BuildConfig m_config;
+    Clock& m_clock;
+    Preferences& m_preferences;
+    AppEvents& m_events;
+    std::unique_ptr<Parts> m_parts;
+};
+
+} // namespace quorvane

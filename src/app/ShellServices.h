@@ -1,0 +1,115 @@
+#pragma once
+
+// What the shell (start-up, popover, root view) uses of the services below it. Each is a small
+// interface so that the start-up order can be driven in tests with fakes and a fake clock, and
+// so that main wires the real services (AppWiring) only once this process is the one instance.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace quorvane {
+
+// The session as the shell and its views see it. QML binds to these properties.
+class ShellSession : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
+    Q_PROPERTY(QString userEmail READ userEmail NOTIFY userEmailChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(bool isSigningOut READ isSigningOut NOTIFY isSigningOutChanged)
+public:
+    using QObject::QObject;
+
+    virtual bool isLoading() const = 0;
+    virtual bool isAuthenticated() const = 0;
+    virtual QString userEmail() const = 0;
+    // Empty when there is no error text.
+    virtual QString error() const = 0;
+    virtual bool isSigningOut() const = 0;
+
+    // Asks the service which sign-in back end is in force; never fails.
+    virtual QCoro::Task<> fetchAuthConfig() = 0;
+    // A browser sign-in callback: signs the user in or sets the error text; never fails.
+    virtual QCoro::Task<> handleCallback(QUrl url) = 0;
+    // The Log Out command; never fails.
+    virtual QCoro::Task<> signOutAndUnregisterDevice() = 0;
+
+signals:
+    void isLoadingChanged();
+    void isAuthenticatedChanged();
+    void userEmailChanged();
+    void errorChanged();
+    void isSigningOutChanged();
+};
+
+// The real-time socket: marks the connection as wanted and opens it unless one exists.
+class SocketConnector {
+public:
+    virtual ~SocketConnector() = default;
+    virtual void connectSocket() = 0;
+};
+
+// The analytics facade's start-up calls.
+class LaunchAnalytics {
+public:
+    virtual ~LaunchAnalytics() = default;
+    virtual void initialize() = 0;
+    virtual void track(const QString& event, const QVariantMap& properties) = 0;
+};
+
+// The product-analytics client and its handler of uncaught exceptions.
+class CrashReporting {
+public:
+    virtual ~CrashReporting() = default;
+    // Creates the client if needed and installs the process's uncaught-exception handler.
+    virtual void install() = 0;
+};
+
+// Notification permission and push registration.
+class PushPermissions {
+public:
+    virtual ~PushPermissions() = default;
+    // Asks for permission and registers for remote notifications when granted; never fails.
+    virtual QCoro::Task<> requestPermission() = 0;
+    // Re-reads the permission and publishes it; never fails.
+    virtual QCoro::Task<> checkAuthorizationStatus() = 0;
+    virtual void handleDeviceToken(QByteArray token) = 0;
+    virtual void handleRegistrationError(QString error) = 0;
+};
+
+// The profile request that checks the session when the app becomes active.
+class SessionValidator {
+public:
+    enum class Outcome { valid, notAuthenticated, sessionExpired, otherError };
+    struct Result {
+        Outcome outcome = Outcome::valid;
+        QString description; // the error's text form, for otherError
+    };
+    virtual ~SessionValidator() = default;
+    virtual QCoro::Task<Result> fetchCurrentUser() = 0;
+};
+
+// The services the shell runs on, made once the process knows it is the only instance. Every
+// pointer is set; objects are owned by whoever made them and outlive the shell.
+struct ShellServices {
+    ShellSession* session = nullptr;
+    SocketConnector* socket = nullptr;
+    LaunchAnalytics* analytics = nullptr;
+    CrashReporting* crashReporting = nullptr;
+    PushPermissions* push = nullptr;
+    SessionValidator* validator = nullptr;
+    // Handed to the popover's views as `updaterService`; may be null.
+    QObject* updater = nullptr;
+};
+
+using ShellServiceFactory = std::function<ShellServices()>;
+
+} // namespace quorvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QRect>
+
+#include <memory>
+
+class QSystemTrayIcon;
+
+namespace quorvane {
+
+// The status item: a button in the desktop's tray. A click on it asks for the popover.
+class StatusItem : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Whether the desktop has a tray to show the button in.
+    virtual bool hasButton() const = 0;
+    // The button's place on screen; empty when the tray does not say.
+    virtual QRect buttonGeometry() const = 0;
+
+signals:
+    void clicked();
+};
+
+// The status item as a QSystemTrayIcon with our monochrome "TrayIcon" image, marked as a mask
+// so that desktops that tint symbolic icons draw it in the panel's own colour. Trays that speak
+// StatusNotifierItem do not report the icon's geometry; the popover then opens at the cursor.
+class TrayStatusItem final : public StatusItem {
+    Q_OBJECT
+public:
+    explicit TrayStatusItem(QObject* parent = nullptr);
+    ~TrayStatusItem() override;
+
+    bool hasButton() const override { return m_tray != nullptr; }
+    QRect buttonGeometry() const override;
+
+    QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
+
+private:
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+};
+
+} // namespace quorvane

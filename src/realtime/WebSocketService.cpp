@@ -1,0 +1,427 @@
+#include "realtime/WebSocketService.h"
+
+#include "platform/AppEvents.h"
+#include "platform/Clock.h"
+#include "platform/DebugLog.h"
+#include "platform/Logging.h"
+#include "session/AuthService.h"
+#include "session/KeychainHelper.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextBoundaryFinder>
+#include <QUtf8StringView>
+#include <QUuid>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvane {
+
+namespace {
+
+WebSocketService* g_shared = nullptr;
+
+const QByteArray pingFrame = QByteArrayLiteral(R"({"type":"ping"})");
+const QByteArray pongFrame = QByteArrayLiteral(R"({"type":"pong"})");
+
+// The first `count` user-perceived characters (grapheme clusters), so that a cut never splits
+// an emoji or a letter with its accents.
+QString leftCharacters(const QString& text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int taken = 0; taken < count; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            return text;
+        end = next;
+    }
+    return text.left(end);
+}
+
+QString closeDescription(const QWebSocket& socket)
+{
+    QString text =
+        QStringLiteral("The connection was closed (code %1)").arg(int(socket.closeCode()));
+    if (!socket.closeReason().isEmpty())
+        text += QStringLiteral(": ") + socket.closeReason();
+    return text;
+}
+
+} // namespace
+
+QCoro::Task<QString> AuthServiceTokenSource::validIdToken()
+{
+    return m_auth.validIdToken();
+}
+
+WebSocketService::WebSocketService(BuildConfig config, Clock& clock, IdTokenSource& tokens,
+                                   KeychainHelper& keychain, AppEvents& events, DebugLog& log,
+                                   QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_clock(clock), m_tokens(tokens),
+      m_keychain(keychain), m_events(events), m_log(log)
+{
+}
+
+WebSocketService::WebSocketService(BuildConfig config, Clock& clock, AuthService& auth,
+                                   KeychainHelper& keychain, AppEvents& events, DebugLog& log,
+                                   QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_clock(clock),
+      m_ownTokens(std::make_unique<AuthServiceTokenSource>(auth)), m_tokens(*m_ownTokens),
+      m_keychain(keychain), m_events(events), m_log(log)
+{
+}
+
+WebSocketService::~WebSocketService()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+    // The socket is our child and goes with us; only its last signals must not reach us.
+    if (m_socket)
+        m_socket->disconnect(this);
+}
+
+WebSocketService* WebSocketService::shared()
+{
+    return g_shared;
+}
+
+void WebSocketService::setShared(WebSocketService* service)
+{
+    g_shared = service;
+}
+
+std::chrono::milliseconds WebSocketService::reconnectDelay(qint64 attempt)
+{
+    // 2^(n-1) passes 60 at n = 7; clamp before exponentiating so a huge n cannot overflow.
+    const double exponent = double(std::clamp<qint64>(attempt, 1, 64) - 1);
+    const double seconds = std::min(maxReconnectDelay, std::pow(2.0, exponent));
+    return std::chrono::milliseconds(qint64(seconds * 1000.0));
+}
+
+void WebSocketService::connect()
+{
+    m_wantsConnection = true;
+    if (m_socket) {
+        wsLog(QStringLiteral("connect() skipped — webSocketTask already exists"));
+        return;
+    }
+    // Fire and forget: openConnection guards itself and logs its own failures.
+    openConnection();
+}
+
+QCoro::Task<> WebSocketService::openConnection()
+{
+    QPointer<WebSocketService> self(this);
+    QString token;
+    try {
+        token = co_await m_tokens.validIdToken();
+    } catch (...) {
+        // The session service never fails this call; a failure that slips through counts as
+        // having no token, so the back-off keeps trying.
+        token.clear();
+    }
+    if (!self)
+        co_return;
+
+    if (token.isEmpty()) {
+        wsLog(QStringLiteral("No auth token, skipping connect. Scheduling reconnect."));
+        scheduleReconnect();
+        co_return;
+    }
+    // Another opening won, or the app signed out while the token was on its way.
+    if (!m_wantsConnection || m_socket)
+        co_return;
+
+    // Before the credential store is read, an absent id only means "not read yet"; making a new
+    // one then would replace this installation's id.
+    if (!m_keychain.isLoaded()) {
+        co_await m_keychain.loadAll();
+        if (!self || !m_wantsConnection || m_socket)
+            co_return;
+    }
+
+    const QString id = deviceId();
+    const QUrl url = socketUrl(token, id);
+    if (!url.isValid()) {
+        wsLog(QStringLiteral("Invalid URL: ") + hostOf(m_config.apiOrigin));
+        co_return;
+    }
+
+    const QString host = url.host().isEmpty() ? QStringLiteral("?") : url.host();
+    wsLog(QStringLiteral("Connecting to ") + host + QStringLiteral(" with device_id: ") + id);
+
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    const quint64 generation = ++m_generation;
+    m_socket = socket;
+    m_socketToken = token;
+    attach(socket, generation);
+    socket->open(url);
+
+    wsLog(QStringLiteral("WebSocket task resumed, starting receive loop"));
+    startPing();
+}
+
+void WebSocketService::attach(QWebSocket* socket, quint64 generation)
+{
+    // Queued, so that a socket reporting an error from inside open() or while it delivers a
+    // frame never re-enters this object in the middle of a step.
+    QObject::connect(
+        socket, &QWebSocket::textMessageReceived, this,
+        [this, generation](const QString& text) { receiveText(generation, text); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        socket, &QWebSocket::binaryMessageReceived, this,
+        [this, generation](const QByteArray& data) { receiveBinary(generation, data); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+        [this, generation](QAbstractSocket::SocketError) {
+            if (isCurrent(generation))
+                receiveFailed(generation, m_socket->errorString());
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        socket, &QWebSocket::disconnected, this,
+        [this, generation]() {
+            if (isCurrent(generation))
+                receiveFailed(generation, closeDescription(*m_socket));
+        },
+        Qt::QueuedConnection);
+}
+
+bool WebSocketService::isCurrent(quint64 generation) const
+{
+    return m_socket && generation == m_generation;
+}
+
+void WebSocketService::receiveText(quint64 generation, const QString& text)
+{
+    if (!isCurrent(generation))
+        return;
+    handleMessage(text);
+}
+
+void WebSocketService::receiveBinary(quint64 generation, const QByteArray& data)
+{
+    if (!isCurrent(generation))
+        return;
+    if (!QUtf8StringView(data).isValidUtf8())
+        return;
+    const QString text = QString::fromUtf8(data);
+    handleMessage(text);
+}
+
+void WebSocketService::receiveFailed(quint64 generation, const QString& description)
+{
+    if (!isCurrent(generation))
+        return;
+    wsLog(QStringLiteral("Receive error: ") + description);
+    handleDisconnect();
+}
+
+void WebSocketService::handleMessage(const QString& text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonObject object = document.object();
+    if (error.error != QJsonParseError::NoError || !document.isObject() ||
+        !object.value(QLatin1String("type")).isString()) {
+        logLine(QtWarningMsg, QStringLiteral("[WS] Invalid message: ") + leftCharacters(text, 200));
+        return;
+    }
+
+    const QString type = object.value(QLatin1String("type")).toString();
+    if (type == QLatin1String("connected")) {
+        wsLog(QStringLiteral("Connected! Server response: ") + leftCharacters(text, 200));
+        m_reconnectAttempt = 0;
+        const bool wasConnectedBefore = m_hasConnected;
+        m_hasConnected = true;
+        setConnected(true);
+        if (wasConnectedBefore)
+            emit m_events.wsReconnected();
+        return;
+    }
+    if (type == QLatin1String("pong"))
+        return;
+    if (type == QLatin1String("ping")) {
+        send(pongFrame);
+        return;
+    }
+    if (type == QLatin1String("notification")) {
+        const QJsonValue data = object.value(QLatin1String("data"));
+        if (!data.isObject())
+            return;
+        const QJsonObject payload = data.toObject();
+        const QJsonValue title = payload.value(QLatin1String("title"));
+        logLine(QtInfoMsg, QStringLiteral("[WS] Notification received: ") +
+                               (title.isString() ? title.toString() : QString()));
+        emit m_events.wsNotificationReceived(payload);
+        return;
+    }
+    logLine(QtWarningMsg, QStringLiteral("[WS] Unknown message type: ") + type);
+}
+
+void WebSocketService::send(const QByteArray& frame)
+{
+    if (!m_socket)
+        return;
+    // QWebSocket drops frames written before the handshake is done (or after the close), and
+    // says so only through a zero count.
+    const QString text = QString::fromUtf8(frame);
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        logLine(QtWarningMsg, QStringLiteral("[WS] Send error: the socket is not connected"));
+        return;
+    }
+    if (m_socket->sendTextMessage(text) != text.toUtf8().size())
+        logLine(QtWarningMsg, QStringLiteral("[WS] Send error: ") + m_socket->errorString());
+}
+
+void WebSocketService::sendPing()
+{
+    send(pingFrame);
+}
+
+void WebSocketService::startPing()
+{
+    stopPing();
+    m_pingTimer = m_clock.createTimer();
+    QObject::connect(m_pingTimer.get(), &Timer::timeout, this, &WebSocketService::sendPing);
+    m_pingTimer->start(pingInterval, true);
+}
+
+void WebSocketService::stopPing()
+{
+    m_pingTimer.reset();
+}
+
+void WebSocketService::handleDisconnect()
+{
+    wsLog(QStringLiteral("Disconnected. Cleaning up."));
+    dropSocket(false);
+    stopPing();
+    setConnected(false);
+    scheduleReconnect();
+}
+
+void WebSocketService::scheduleReconnect()
+{
+    if (!m_wantsConnection)
+        return;
+    const qint64 attempt = ++m_reconnectAttempt;
+    const auto delay = reconnectDelay(attempt);
+    wsLog(QStringLiteral("Scheduling reconnect in %1s (attempt %2)")
+              .arg(qint64(delay.count() / 1000))
+              .arg(attempt));
+    // The timer belongs to this object, so a reconnect never outlives the service.
+    m_clock.singleShot(delay, this, [this]() { connectIfWanted(); });
+}
+
+void WebSocketService::connectIfWanted()
+{
+    if (m_wantsConnection)
+        connect();
+}
+
+void WebSocketService::disconnect()
+{
+    logLine(QtInfoMsg, QStringLiteral("[WS] Disconnecting"));
+    m_wantsConnection = false;
+    m_reconnectAttempt = 0;
+    m_hasConnected = false;
+    stopPing();
+    dropSocket(true);
+    setConnected(false);
+}
+
+void WebSocketService::dropSocket(bool goingAway)
+{
+    QWebSocket* socket = m_socket.data();
+    m_socket.clear();
+    m_socketToken.clear();
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    if (goingAway)
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    else
+        socket->abort();
+    socket->deleteLater();
+}
+
+void WebSocketService::setConnected(bool connected)
+{
+    if (m_isConnected == connected)
+        return;
+    m_isConnected = connected;
+    emit isConnectedChanged();
+}
+
+QString WebSocketService::deviceId()
+{
+    const std::optional<QString> stored = m_keychain.load(deviceIdAccount);
+    if (stored && !stored->isEmpty())
+        return *stored;
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString id = m_config.platform + QLatin1Char('-') + uuid.left(12);
+    m_keychain.save(deviceIdAccount, id);
+    return id;
+}
+
+QUrl WebSocketService::socketUrl(const QString& token, const QString& deviceId) const
+{
+    // Only an origin that may carry a token (https, or http on loopback) gets one.
+    if (!BuildConfig::isAcceptableOrigin(m_config.apiOrigin))
+        return {};
+    QString address = m_config.apiOrigin;
+    address.replace(QLatin1String("https://"), QLatin1String("wss://"));
+    address.replace(QLatin1String("http://"), QLatin1String("ws://"));
+    // A JWT and our device id consist of URL-safe characters only, so encoding changes nothing
+    // for them; it keeps any other character from adding query keys of its own.
+    address += QStringLiteral("/ws/notifications?token=") +
+               QString::fromLatin1(QUrl::toPercentEncoding(token)) + QStringLiteral("&device_id=") +
+               QString::fromLatin1(QUrl::toPercentEncoding(deviceId));
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("wss") && scheme != QLatin1String("ws")))
+        return {};
+    return url;
+}
+
+QString WebSocketService::hostOf(const QString& address) const
+{
+    const QString host = QUrl(address).host();
+    return host.isEmpty() ? QStringLiteral("?") : host;
+}
+
+QString WebSocketService::withoutSecrets(QString text) const
+{
+    // Error texts of the socket layer may quote the address; the token never reaches a log.
+    if (!m_socketToken.isEmpty()) {
+        text.replace(m_socketToken, QLatin1String("<token>"));
+        text.replace(QString::fromLatin1(QUrl::toPercentEncoding(m_socketToken)),
+                     QLatin1String("<token>"));
+    }
+    return text;
+}
+
+void WebSocketService::wsLog(const QString& message)
+{
+    const QString line = QStringLiteral("[WS] ") + withoutSecrets(message);
+    logLine(QtInfoMsg, line);
+    m_log.write(line);
+}
+
+void WebSocketService::logLine(QtMsgType type, const QString& message) const
+{
+    const QString line = withoutSecrets(message);
+    if (type == QtWarningMsg)
+        qCWarning(lcWs).noquote() << line;
+    else
+        qCInfo(lcWs).noquote() << line;
+}
+
+} // namespace quorvane

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "platform/BuildConfig.h"
+#include "session/SessionCollaborators.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+
+#include <QWebSocket>
+
+namespace quorvane {
+
+class AppEvents;
+class AuthService;
+class Clock;
+class DebugLog;
+class KeychainHelper;
+class Timer;
+
+// Where the socket gets its ID token from. AuthService is the one real source; the seam lets a
+// test hold the token back or withhold it.
+class IdTokenSource {
+public:
+    virtual ~IdTokenSource() = default;
+    // The current ID token (refreshed when close to expiry); empty when there is none.
+    virtual QCoro::Task<QString> validIdToken() = 0;
+};
+
+class AuthServiceTokenSource final : public IdTokenSource {
+public:
+    explicit AuthServiceTokenSource(AuthService& auth) : m_auth(auth) {}
+    QCoro::Task<QString> validIdToken() override;
+
+private:
+    AuthService& m_auth;
+};
+
+// Keeps one WebSocket to the service's "/ws/notifications" open while the app wants it, so that
+// new jobs reach the feed at once. Frames are small JSON objects with a text "type"; a
+// "notification" frame is announced through AppEvents::wsNotificationReceived and a greeting on
+// a later connection through AppEvents::wsReconnected. A dropped connection is reopened with an
+// exponential back-off (1, 2, 4 ... 60 s) until disconnect() is called.
+//
+// Everything runs on the main thread. Each connection has its own QWebSocket; signals that a
+// replaced or closed socket delivers late are recognised by their generation and ignored.
+class WebSocketService : public QObject, public RealtimeConnection {
+    Q_OBJECT
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+public:
+    static constexpr double maxReconnectDelay = 60.0;
+    static constexpr std::chrono::seconds pingInterval{25};
+    static inline const QString deviceIdAccount = QStringLiteral("ws_device_id");
+
+    WebSocketService(BuildConfig config, Clock& clock, IdTokenSource& tokens,
+                     KeychainHelper& keychain, AppEvents& events, DebugLog& log,
+                     QObject* parent = nullptr);
+    // Takes its tokens from `auth` through an AuthServiceTokenSource of its own.
+    WebSocketService(BuildConfig config, Clock& clock, AuthService& auth, KeychainHelper& keychain,
+                     AppEvents& events, DebugLog& log, QObject* parent = nullptr);
+    ~WebSocketService() override;
+
+    // The process-wide instance, installed once by main.
+    static WebSocketService* shared();
+    static void setShared(WebSocketService* service);
+
+    bool isConnected() const { return m_isConnected; }
+
+    // Marks the connection as wanted and opens it unless a socket already exists.
+    void connect();
+    // Stops wanting the connection: closes the socket with 1001 (going away) and cancels the
+    // back-off, so that nothing reconnects until connect() is called again.
+    void disconnect();
+
+    // RealtimeConnection, for the session's sign-out.
+    void connectRealtime() override { connect(); }
+    void disconnectRealtime() override { disconnect(); }
+
+    // "<platform>-" followed by 12 characters of a random UUID, kept in the credential store so
+    // that it survives sign-out.
+    QString deviceId();
+
+    // Delay before reconnect attempt `attempt` (1-based): min(60, 2^(attempt-1)) seconds.
+    static std::chrono::milliseconds reconnectDelay(qint64 attempt);
+
+    // Test views of the back-off state.
+    qint64 reconnectAttempt() const { return m_reconnectAttempt; }
+    bool wantsConnection() const { return m_wantsConnection; }
+    bool hasSocket() const { return m_socket != nullptr; }
+
+signals:
+    void isConnectedChanged();
+
+private:
+    QCoro::Task<> openConnection();
+    void attach(QWebSocket* socket, quint64 generation);
+    bool isCurrent(quint64 generation) const;
+    void receiveText(quint64 generation, const QString& text);
+    void receiveBinary(quint64 generation, const QByteArray& data);
+    void receiveFailed(quint64 generation, const QString& description);
+    void handleMessage(const QString& text);
+    void send(const QByteArray& frame);
+    void sendPing();
+    void startPing();
+    void stopPing();
+    void handleDisconnect();
+    void scheduleReconnect();
+    void connectIfWanted();
+    void dropSocket(bool goingAway);
+    void setConnected(bool connected);
+
+    QUrl socketUrl(const QString& token, const QString& deviceId) const;
+    QString hostOf(const QString& address) const;
+    QString withoutSecrets(QString text) const;
+    void wsLog(const QString& message);
+    void logLine(QtMsgType type, const QString& message) const;
+
+    BuildConfig m_config;
+    Clock& m_clock;
+    std::unique_ptr<IdTokenSource> m_ownTokens;
+    IdTokenSource& m_tokens;
+    KeychainHelper& m_keychain;
+    AppEvents& m_events;
+    DebugLog& m_log;
+
+    bool m_isConnected = false;
+    QPointer<QWebSocket> m_socket; // the current connection ("webSocketTask")
+    quint64 m_generation = 0;      // bumped for every socket; older ones are stale
+    QString m_socketToken;         // the token of the current address, kept out of log lines
+    std::unique_ptr<Timer> m_pingTimer;
+    qint64 m_reconnectAttempt = 0;
+    bool m_hasConnected = false;
+    bool m_wantsConnection = false;
+};
+
+} // namespace quorvane

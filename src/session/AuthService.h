@@ -1,0 +1,225 @@
+#pragma once
+
+// AuthService: the session. It knows whether a user is signed in, keeps that user's tokens in the
+// credential store and hands every request a usable ID token. One shared instance, wired in main:
+//
+//   auto* auth = new AuthService(config, clock, prefs, keychain, network, collaborators);
+//   AuthService::setShared(auth);
+//   auth->start();                       // loads the credential store, then restores the session
+//
+// Callers:
+//   QString token = co_await auth->validIdToken();   // empty: no token (send nothing / fail)
+//   co_await auth->refreshTokens();                  // REST client's first 401; throws
+//                                                    // CognitoError or UrlLoadingError
+//   auth->signOut(); auth->setError(AuthService::signedOutNotice());   // second 401
+//   auth->completeSignIn(idToken, accessToken, refreshToken, email);   // every sign-in's end
+//   auth->keychain().load("ws_device_id");           // other parts' credential-store accounts
+//
+// Published state (QML binds to it): isAuthenticated, isLoading, userEmail, idToken, error,
+// isSigningOut. Optional texts are null QStrings when absent. All of it lives on the main thread.
+//
+// Sessions: every sign-in and sign-out starts a new session generation. A refresh or restore
+// that finishes in a later generation than the one it started in stores and publishes nothing.
+// Refreshes are single-flight: callers that arrive while one is under way share its outcome, so
+// a rotated refresh token is never presented twice.
+
+#include "platform/BuildConfig.h"
+#include "session/AuthErrorReporter.h"
+#include "session/AuthProvider.h"
+#include "session/CognitoError.h"
+#include "session/SessionCollaborators.h"
+#include "session/UrlLoadingError.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace quorvane {
+
+class Clock;
+class CognitoAuthClient;
+class KeychainHelper;
+class Preferences;
+
+class AuthService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(QString userEmail READ userEmail NOTIFY userEmailChanged)
+    Q_PROPERTY(QString idToken READ idToken NOTIFY idTokenChanged)
+    Q_PROPERTY(QString error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(bool isSigningOut READ isSigningOut NOTIFY isSigningOutChanged)
+
+public:
+    // Credential-store accounts of the session.
+    static constexpr const char* idTokenAccount = "idToken";
+    static constexpr const char* accessTokenAccount = "accessToken";
+    static constexpr const char* refreshTokenAccount = "refreshToken";
+    static constexpr const char* userEmailAccount = "userEmail";
+    static constexpr const char* deviceTokenAccount = "apnsDeviceToken";
+    // Removed at sign-out so that the next user starts without the auto-apply list.
+    static constexpr const char* tovrakApplicationsCacheKey =
+        "quorvane.tovrak.applications.cache.v1";
+
+    static QString signedOutNotice();
+
+    AuthService(BuildConfig config, Clock& clock, Preferences& preferences,
+                KeychainHelper& keychain, QNetworkAccessManager& network,
+                SessionCollaborators collaborators = {}, QObject* parent = nullptr);
+    ~AuthService() override;
+
+    // The shared instance (null until main sets it). The setter does not take ownership.
+    static AuthService* shared();
+    static void setShared(AuthService* service);
+
+    // For collaborators that are created after the session because they need it.
+    void setCollaborators(SessionCollaborators collaborators);
+    const SessionCollaborators& collaborators() const { return m_collaborators; }
+
+    // Starts restoreSession() as a task of its own; call once after construction.
+    void start();
+
+    // --- Published state
+    bool isAuthenticated() const { return m_isAuthenticated; }
+    bool isLoading() const { return m_isLoading; }
+    QString userEmail() const { return m_userEmail.value_or(QString()); }
+    QString idToken() const { return m_idToken.value_or(QString()); }
+    QString error() const { return m_error.value_or(QString()); }
+    bool hasError() const { return m_error.has_value(); }
+    // An empty or null text clears it.
+    void setError(const QString& text);
+    void clearError() { setError(QString()); }
+    bool isSigningOut() const { return m_isSigningOut; }
+
+    // --- Other state
+    qint64 authErrorEventCount() const { return m_authErrors.count(); }
+    AuthErrorReporter& authErrorReporter() { return m_authErrors; }
+    std::optional<QDateTime> lastTokenRefreshAt() const { return m_lastTokenRefreshAt; }
+    // Fields of the e-mail code and browser sign-in flows (memory only).
+    QString tempPassword() const { return m_tempPassword; }
+    void setTempPassword(const QString& password) { m_tempPassword = password; }
+    bool isNewUser() const { return m_isNewUser; }
+    void setIsNewUser(bool isNew) { m_isNewUser = isNew; }
+    std::optional<QString> pendingSocialProvider() const { return m_pendingSocialProvider; }
+    void setPendingSocialProvider(std::optional<QString> provider)
+    {
+        m_pendingSocialProvider = std::move(provider);
+    }
+    // Grows by one at every sign-in and sign-out. Work that spans an await compares it to the
+    // value it started with and drops its result when they differ.
+    quint64 sessionGeneration() const { return m_generation; }
+
+    // --- Collaborators for the sign-in flows
+    KeychainHelper& keychain() { return m_keychain; }
+    CognitoAuthClient& cognito() { return *m_cognito; }
+    const BuildConfig& config() const { return m_config; }
+    Preferences& preferences() { return m_preferences; }
+    Clock& clock() { return m_clock; }
+    QNetworkAccessManager& network() { return m_network; }
+    AuthProvider authProvider() const;
+    QString authBaseURL() const;
+
+    // --- Session operations
+    // Launch restore; loads the credential store first. Ends with isLoading false in every branch.
+    QCoro::Task<> restoreSession();
+    // Stores the tokens, publishes the session, identifies the user, re-registers the push
+    // token and touches launch-at-login. `refreshToken` none keeps the stored one.
+    void completeSignIn(const QString& idToken, const QString& accessToken,
+                        const std::optional<QString>& refreshToken,
+                        const std::optional<QString>& email);
+    // The ID token for a request: refreshed within the last 300 s of its life (at most once per
+    // 60 s after a successful refresh). Empty: none. Never throws.
+    QCoro::Task<QString> validIdToken();
+    // Refreshes through the back end that issued the ID token. Throws CognitoError or
+    // UrlLoadingError; a rejected refresh token signs out (with the notice) and throws
+    // notAuthorized. Joins a refresh already under way in the same session.
+    QCoro::Task<> refreshTokens();
+    QCoro::Task<> refreshSession();
+    // Local sign-out: analytics reset, socket closed, session accounts removed, state cleared,
+    // auto-apply cache removed and auto-apply mode off. Clears `error`: callers that force a
+    // sign-out set the notice afterwards.
+    void signOut();
+    // The Log Out command: unregisters the push token (given up after 6 s), then signOut().
+    // A second call while one runs does nothing.
+    QCoro::Task<> signOutAndUnregisterDevice();
+    Q_INVOKABLE void logOut();
+
+    // --- Back-end choice
+    // The per-installation identifier (created once, upper-case UUID text).
+    QString installId();
+    // Asks the service which back end to use and stores the answer; never fails.
+    QCoro::Task<> fetchAuthConfig();
+
+    // --- Helpers
+    // The JSON payload of a three-part JWT (signature not checked); none otherwise.
+    static std::optional<QJsonObject> decodeJWTPayload(const QString& token);
+    // Transport failures and CognitoError::networkError.
+    static bool isTransientError(std::exception_ptr error);
+    // AuthService.cognitoRequest.
+    QCoro::Task<QByteArray> cognitoRequest(QString action, QJsonObject body);
+    // The service-endpoint refresh; saves the tokens and returns the new ID token.
+    QCoro::Task<QString> refreshNativeTokens(QString refreshToken);
+    QCoro::Task<> reRegisterDeviceToken();
+
+signals:
+    void isAuthenticatedChanged();
+    void isLoadingChanged();
+    void userEmailChanged();
+    void idTokenChanged();
+    void errorChanged();
+    void isSigningOutChanged();
+
+private:
+    class RefreshFlight;
+
+    QCoro::Task<> runRefresh(std::shared_ptr<RefreshFlight> flight);
+    QCoro::Task<> performRefresh(quint64 generation);
+    void adoptRefreshedToken(const QString& idToken);
+    void startReRegisterDeviceToken();
+    void identify(const QJsonObject& payload, const QString& email);
+
+    void setIsAuthenticated(bool value);
+    void setIsLoading(bool value);
+    void setUserEmail(std::optional<QString> value);
+    void setIdToken(std::optional<QString> value);
+    void setIsSigningOut(bool value);
+
+    BuildConfig m_config;
+    Clock& m_clock;
+    Preferences& m_preferences;
+    KeychainHelper& m_keychain;
+    QNetworkAccessManager& m_network;
+    SessionCollaborators m_collaborators;
+    AuthErrorReporter m_authErrors;
+    CognitoAuthClient* m_cognito; // child
+
+    bool m_isAuthenticated = false;
+    bool m_isLoading = true;
+    std::optional<QString> m_userEmail;
+    std::optional<QString> m_idToken;
+    std::optional<QString> m_error;
+    std::optional<QDateTime> m_lastTokenRefreshAt;
+    QString m_tempPassword;
+    bool m_isNewUser = false;
+    bool m_isSigningOut = false;
+    std::optional<QString> m_pendingSocialProvider;
+
+    quint64 m_generation = 0;
+    // The session that a rejected refresh token ended (validIdToken then signs out once more).
+    std::optional<quint64> m_rejectedGeneration;
+    std::shared_ptr<RefreshFlight> m_refreshFlight;
+    bool m_restoreStarted = false;
+};
+
+} // namespace quorvane

@@ -1,0 +1,98 @@
+#pragma once
+
+// Small secret texts (tokens, the signed-in e-mail address, device ids, the PKCE verifier) by
+// account name, in the desktop's credential store.
+//
+// The store is asynchronous (D-Bus) while the callers' reads are synchronous, so:
+//   - loadAll() reads every account in use once; start-up awaits it before restoring the session
+//     (AuthService::restoreSession does so itself);
+//   - load()/save()/remove() work on an in-memory copy at once and queue the matching store
+//     writes, which run one at a time in call order (a save is one replacing write, so there is
+//     no moment in which the item is missing);
+//   - flush() waits until every queued write has reached the store (tests, shutdown).
+// A locked or missing store reads as empty and logs one line; nothing ever falls back to a file.
+// There is no legacy store on this platform: its reads are empty and its deletes do nothing.
+
+#include "session/CredentialBackend.h"
+#include "session/WaitList.h"
+
+#include <QHash>
+#include <QSet>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace quorvane {
+
+class Preferences;
+
+class KeychainHelper : public QObject {
+    Q_OBJECT
+public:
+    // The accounts that loadAll() reads.
+    static const QStringList& knownAccounts();
+    // Preferences flag that would allow reading the legacy store; read, never written.
+    static constexpr const char* legacyDataFlagKey = "quorvane.keychain.hasLegacyData";
+
+    KeychainHelper(CredentialBackend& backend, Preferences& preferences, QObject* parent = nullptr);
+    ~KeychainHelper() override;
+
+    // Reads every known account into memory, once; later and concurrent calls share the first.
+    QCoro::Task<> loadAll();
+    bool isLoaded() const { return m_loaded; }
+
+    // Replaces the account's value. A text that cannot be encoded as UTF-8 without loss (a lone
+    // surrogate) changes nothing.
+    void save(const QString& account, const QString& value);
+    // The current store's value, else the legacy store's (moved over when the flag allows).
+    std::optional<QString> load(const QString& account);
+    std::optional<QString> loadCurrent(const QString& account) const;
+    std::optional<QString> loadLegacy(const QString& account) const;
+    // The credential store's "delete" (a C++ keyword).
+    void deleteItem(const QString& account);
+    void deleteLegacy(const QString& account);
+    // deleteItem, then deleteLegacy while the legacy flag is set.
+    void remove(const QString& account);
+
+    // Resolves once every write queued so far has been sent to the store.
+    QCoro::Task<> flush();
+    bool hasPendingWrites() const { return !m_queue.empty() || m_pumping; }
+
+signals:
+    void writesFlushed();
+    void loaded();
+
+private:
+    struct Op {
+        enum class Kind { Write, Erase } kind;
+        QString account;
+        QString value;
+    };
+
+    QCoro::Task<> runLoadAll();
+    QCoro::Task<> pump();
+    void enqueue(Op op);
+    void reportUnavailable(const QString& detail);
+    bool legacyFlag() const;
+
+    CredentialBackend& m_backend;
+    Preferences& m_preferences;
+    QHash<QString, QString> m_values;
+    // Accounts changed in memory before loadAll() finished; its reads must not overwrite them.
+    QSet<QString> m_touched;
+    WaitList m_loadWaiters;
+    WaitList m_flushWaiters;
+    std::deque<Op> m_queue;
+    bool m_pumping = false;
+    bool m_loaded = false;
+    bool m_loading = false;
+    bool m_reportedUnavailable = false;
+};
+
+} // namespace quorvane

@@ -1,0 +1,62 @@
+#include "session/MemoryCredentialBackend.h"
+
+namespace quorvane {
+
+namespace {
+
+CredentialResult unavailableResult()
+{
+    return {CredentialResult::Status::Unavailable, {}, QStringLiteral("The keyring is locked")};
+}
+
+} // namespace
+
+void MemoryCredentialBackend::release()
+{
+    m_held = false;
+    m_gate.wakeAll();
+}
+
+QCoro::Task<> MemoryCredentialBackend::gate()
+{
+    while (m_held) {
+        ++m_waiting;
+        co_await m_gate.wait();
+        --m_waiting;
+    }
+}
+
+QCoro::Task<CredentialResult> MemoryCredentialBackend::read(QString account)
+{
+    operations << QStringLiteral("read:") + account;
+    co_await gate();
+    if (unavailable)
+        co_return unavailableResult();
+    const auto it = items.constFind(account);
+    if (it == items.constEnd())
+        co_return CredentialResult::notFound();
+    co_return CredentialResult::ok(*it);
+}
+
+QCoro::Task<CredentialResult> MemoryCredentialBackend::write(QString account, QString value)
+{
+    operations << QStringLiteral("write:") + account;
+    co_await gate();
+    if (unavailable)
+        co_return unavailableResult();
+    items.insert(account, value);
+    co_return CredentialResult::ok();
+}
+
+QCoro::Task<CredentialResult> MemoryCredentialBackend::erase(QString account)
+{
+    operations << QStringLiteral("erase:") + account;
+    co_await gate();
+    if (unavailable)
+        co_return unavailableResult();
+    if (items.remove(account) == 0)
+        co_return CredentialResult::notFound();
+    co_return CredentialResult::ok();
+}
+
+} // namespace quorvane

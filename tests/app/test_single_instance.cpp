@@ -1,0 +1,197 @@
+#include "app/ProbeProcess.h"
+#include "app/SingleInstance.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quorvane;
+using namespace quorvane::test;
+
+namespace {
+
+QString uniqueAppId()
+{
+    static int counter = 0;
+    return QStringLiteral("app.quorvane.InstanceTest.p%1.n%2")
+        .arg(QCoreApplication::applicationPid())
+        .arg(++counter);
+}
+
+const QString anotherInstanceLine =
+    QStringLiteral("LOG [APP] Another instance already running — signaling it and terminating");
+
+} // namespace
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void objectPath_data();
+    void objectPath();
+    void secondConnectionFindsTheNameTaken();
+    void openKeepsOnlyUsableUris();
+    void actionsAreReported();
+    void nameIsFreedWhenTheFirstCopyEnds();
+    void secondProcessActivatesFirst();
+    void secondProcessHandsOverItsUrl();
+
+private:
+    QString m_probe = QStringLiteral(QUORVANE_APP_PROBE);
+};
+
+void SingleInstanceTest::initTestCase()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("no session bus (run the tests through scripts/test-env)");
+}
+
+void SingleInstanceTest::objectPath_data()
+{
+    QTest::addColumn<QString>("appId");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("plain") << "app.quorvane.Quorvane" << "/app/quorvane/Quorvane";
+    QTest::newRow("dash") << "org.example.my-app" << "/org/example/my_app";
+}
+
+void SingleInstanceTest::objectPath()
+{
+    QFETCH(QString, appId);
+    QFETCH(QString, path);
+    QCOMPARE(SingleInstance::objectPath(appId), path);
+}
+
+void SingleInstanceTest::secondConnectionFindsTheNameTaken()
+{
+    const QString appId = uniqueAppId();
+    QDBusConnection other =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
+    {
+        SingleInstance first(appId);
+        SingleInstance second(appId, other);
+        QCOMPARE(first.claim(), SingleInstance::Role::primary);
+        QCOMPARE(second.claim(), SingleInstance::Role::secondary);
+
+        QSignalSpy activated(&first, &SingleInstance::activateRequested);
+        QSignalSpy opened(&first, &SingleInstance::openRequested);
+        second.sendActivate();
+        QVERIFY(activated.wait(5000));
+        const QUrl url(QStringLiteral("trelvinoscap://callback?code=x%2By&state=abc"));
+        second.sendOpen({url});
+        QVERIFY(opened.wait(5000));
+        QCOMPARE(opened.constFirst().constFirst().value<QList<QUrl>>(), QList<QUrl>{url});
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+}
+
+void SingleInstanceTest::openKeepsOnlyUsableUris()
+{
+    const QString appId = uniqueAppId();
+    SingleInstance first(appId);
+    QCOMPARE(first.claim(), SingleInstance::Role::primary);
+    QSignalSpy opened(&first, &SingleInstance::openRequested);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        appId, SingleInstance::objectPath(appId), QStringLiteral("org.freedesktop.Application"),
+        QStringLiteral("Open"));
+    call.setArguments({QStringList{QStringLiteral("no scheme here"), QString(),
+                                   QStringLiteral("trelvinoscap://callback?code=1"),
+                                   QStringLiteral("http://[::1")},
+                       QVariantMap()});
+    QDBusConnection::sessionBus().asyncCall(call);
+    QVERIFY(opened.wait(5000));
+    QCOMPARE(opened.constFirst().constFirst().value<QList<QUrl>>(),
+             QList<QUrl>{QUrl(QStringLiteral("trelvinoscap://callback?code=1"))});
+}
+
+void SingleInstanceTest::actionsAreReported()
+{
+    const QString appId = uniqueAppId();
+    SingleInstance first(appId);
+    QCOMPARE(first.claim(), SingleInstance::Role::primary);
+    QSignalSpy action(&first, &SingleInstance::actionRequested);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        appId, SingleInstance::objectPath(appId), QStringLiteral("org.freedesktop.Application"),
+        QStringLiteral("ActivateAction"));
+    call.setArguments({QStringLiteral("something"), QVariant::fromValue(QVariantList()),
+                       QVariantMap()});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui, 5000);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QTRY_COMPARE(action.count(), 1);
+    QCOMPARE(action.constFirst().constFirst().toString(), QStringLiteral("something"));
+}
+
+void SingleInstanceTest::nameIsFreedWhenTheFirstCopyEnds()
+{
+    const QString appId = uniqueAppId();
+    QDBusConnection other =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("later"));
+    {
+        auto first = std::make_unique<SingleInstance>(appId);
+        QCOMPARE(first->claim(), SingleInstance::Role::primary);
+        first.reset();
+        SingleInstance later(appId, other);
+        QCOMPARE(later.claim(), SingleInstance::Role::primary);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("later"));
+}
+
+void SingleInstanceTest::secondProcessActivatesFirst()
+{
+    QTemporaryDir dir;
+    const QString appId = uniqueAppId();
+    ProbeProcess first;
+    first.start(m_probe, {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
+                          dir.filePath(QStringLiteral("first.ini")),
+                          QStringLiteral("--launched-before")});
+    QVERIFY2(!first.waitForLine(QStringLiteral("PROBE ready")).isEmpty(),
+             qPrintable(first.errorOutput()));
+
+    ProbeProcess second;
+    second.start(m_probe, {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
+                           dir.filePath(QStringLiteral("second.ini"))});
+    QVERIFY(second.waitForExit());
+    QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY2(second.hasLine(anotherInstanceLine), qPrintable(second.lines().join('\n')));
+    QVERIFY(!second.hasLine(QStringLiteral("PROBE services started")));
+    QVERIFY(!second.hasLine(QStringLiteral("PROBE ready")));
+    QVERIFY(!second.hasLine(QStringLiteral("LOG [MENUBAR]")));
+    // A second copy is not a launch: it leaves the first-launch flag alone.
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("second.ini"))));
+
+    QVERIFY(!first.waitForLine(
+                      QStringLiteral("LOG [APP] Received activation request from duplicate instance"))
+                 .isEmpty());
+}
+
+void SingleInstanceTest::secondProcessHandsOverItsUrl()
+{
+    QTemporaryDir dir;
+    const QString appId = uniqueAppId();
+    ProbeProcess first;
+    first.start(m_probe, {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
+                          dir.filePath(QStringLiteral("first.ini")),
+                          QStringLiteral("--launched-before")});
+    QVERIFY2(!first.waitForLine(QStringLiteral("PROBE ready")).isEmpty(),
+             qPrintable(first.errorOutput()));
+
+    const QString callback = QStringLiteral("trelvinoscap://callback?code=c%2B1&state=s-1");
+    ProbeProcess second;
+    second.start(m_probe, {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
+                           dir.filePath(QStringLiteral("second.ini")), callback});
+    QVERIFY(second.waitForExit());
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY(second.hasLine(anotherInstanceLine));
+    QVERIFY(!second.hasLine(QStringLiteral("PROBE callback")));
+
+    QCOMPARE(first.waitForLine(QStringLiteral("PROBE callback")),
+             QStringLiteral("PROBE callback ") + callback);
+    QVERIFY(!first.hasLine(QStringLiteral("LOG [APP] Received activation request")));
+}
+
+QTEST_GUILESS_MAIN(SingleInstanceTest)
+#include "test_single_instance.moc"

@@ -1,0 +1,177 @@
+// The tray icon on a real X server: Xvfb with Debian's trayer as the tray host (XEmbed), the
+// shell in its own process on the xcb platform, and a real mouse click by xdotool.
+
+#include "app/ProbeProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRect>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quorvane::test;
+
+namespace {
+
+QRect rectFromLine(const QString& line, int skip)
+{
+    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() < skip + 4)
+        return {};
+    return QRect(parts[skip].toInt(), parts[skip + 1].toInt(), parts[skip + 2].toInt(),
+                 parts[skip + 3].toInt());
+}
+
+bool displayInUse(int display)
+{
+    return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
+           QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display));
+}
+
+} // namespace
+
+class TrayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void clickOnTrayIconOpensPopover();
+
+private:
+    bool startServer();
+    QProcessEnvironment displayEnvironment() const;
+    int runXdotool(const QStringList& arguments);
+
+    QString m_xvfb;
+    QString m_trayer;
+    QString m_xdotool;
+    int m_display = -1;
+    std::unique_ptr<ProbeProcess> m_server;
+    std::unique_ptr<ProbeProcess> m_tray;
+    QTemporaryDir m_dir;
+};
+
+void TrayTest::initTestCase()
+{
+    m_xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    m_trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+    m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (m_xvfb.isEmpty() || m_trayer.isEmpty())
+        QSKIP("Xvfb or trayer is not installed (scripts/setup installs both)");
+    QVERIFY2(!m_xdotool.isEmpty(), "xdotool is not installed (scripts/setup installs it)");
+    QVERIFY2(startServer(), "could not start Xvfb on a free display");
+
+    m_tray = std::make_unique<ProbeProcess>();
+    m_tray->start(m_trayer, {QStringLiteral("--edge"), QStringLiteral("top"),
+                             QStringLiteral("--align"), QStringLiteral("right"),
+                             QStringLiteral("--widthtype"), QStringLiteral("request"),
+                             QStringLiteral("--height"), QStringLiteral("24"),
+                             QStringLiteral("--SetDockType"), QStringLiteral("false")},
+                  displayEnvironment());
+    QVERIFY(m_tray->process().waitForStarted(10000));
+    // The tray host owns the tray selection once its window exists.
+    QDeadlineTimer deadline(15000);
+    while (runXdotool({QStringLiteral("search"), QStringLiteral("--class"),
+                       QStringLiteral("trayer")}) != 0) {
+        QVERIFY2(!deadline.hasExpired(), "trayer did not map its window");
+        QVERIFY2(m_tray->process().state() == QProcess::Running,
+                 qPrintable(QStringLiteral("trayer ended: ") + m_tray->errorOutput()));
+        QTest::qWait(100);
+    }
+}
+
+void TrayTest::cleanupTestCase()
+{
+    m_tray.reset();
+    m_server.reset();
+}
+
+bool TrayTest::startServer()
+{
+    for (int display = 90; display < 160; ++display) {
+        if (displayInUse(display))
+            continue;
+        auto server = std::make_unique<ProbeProcess>();
+        server->start(m_xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
+                               QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!server->process().waitForStarted(10000))
+            return false;
+        QDeadlineTimer deadline(10000);
+        while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) &&
+               server->process().state() == QProcess::Running && !deadline.hasExpired())
+            QTest::qWait(50);
+        // Another server may have taken the display between the check and the start.
+        if (server->process().state() != QProcess::Running)
+            continue;
+        if (deadline.hasExpired())
+            return false;
+        m_display = display;
+        m_server = std::move(server);
+        return true;
+    }
+    return false;
+}
+
+QProcessEnvironment TrayTest::displayEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(m_display));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+int TrayTest::runXdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(displayEnvironment());
+    process.start(m_xdotool, arguments);
+    if (!process.waitForFinished(10000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void TrayTest::clickOnTrayIconOpensPopover()
+{
+    ProbeProcess app;
+    static int counter = 0;
+    const QString appId = QStringLiteral("app.quorvane.TrayTest.p%1.n%2")
+                              .arg(QCoreApplication::applicationPid())
+                              .arg(++counter);
+    app.start(QStringLiteral(QUORVANE_APP_PROBE),
+              {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
+               m_dir.filePath(QStringLiteral("prefs.ini")), QStringLiteral("--launched-before")},
+              displayEnvironment());
+    QVERIFY2(!app.waitForLine(QStringLiteral("PROBE ready")).isEmpty(),
+             qPrintable(app.lines().join('\n') + app.errorOutput()));
+    QVERIFY2(app.hasLine(QStringLiteral("LOG [MENUBAR] Status bar button configured")),
+             qPrintable(app.lines().join('\n')));
+    // A tray is there, so nothing opens by itself.
+    QVERIFY(!app.hasLine(QStringLiteral("PROBE popoverDidShow")));
+
+    const QString trayLine = app.waitForLine(QStringLiteral("PROBE tray "));
+    QVERIFY2(!trayLine.isEmpty(), "the tray never reported the icon's place");
+    const QRect icon = rectFromLine(trayLine, 2);
+    QVERIFY(!icon.isEmpty());
+    QVERIFY(QRect(0, 0, 1280, 800).contains(icon));
+
+    QCOMPARE(runXdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()),
+                         QString::number(icon.center().y()), QStringLiteral("click"),
+                         QStringLiteral("1")}),
+             0);
+    const QString shown = app.waitForLine(QStringLiteral("PROBE popoverDidShow "));
+    QVERIFY2(!shown.isEmpty(), qPrintable(app.lines().join('\n')));
+    const QRect popover = rectFromLine(shown, 2);
+    QCOMPARE(popover.size(), QSize(400, 500));
+    // Below the icon in the top panel, and on screen.
+    QVERIFY(popover.top() > icon.bottom());
+    QVERIFY(QRect(0, 0, 1280, 800).contains(popover));
+}
+
+QTEST_GUILESS_MAIN(TrayTest)
+#include "test_tray.moc"

@@ -1,0 +1,483 @@
+#include "fakeservice/DemoData.h"
+
+#include "fakeservice/Jwt.h"
+
+#include <QJsonArray>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QtEndian>
+
+#include <array>
+
+namespace quorvane::test {
+
+namespace {
+
+struct Company {
+    const char* name;
+    const char* location; // shown location; empty: the job has only a remote_type attribute
+    const char* currency;
+};
+
+const std::array<Company, 40> kCompanies{{
+    {"Northwind Labs", "San Francisco, CA", "USD"},
+    {"Brightline Health", "Boston, MA", "USD"},
+    {"Copperleaf", "Austin, TX", "USD"},
+    {"Halcyon Robotics", "Pittsburgh, PA", "USD"},
+    {"Lumen & Oak", "Brooklyn, NY", "USD"},
+    {"Bluefin Analytics", "Seattle, WA", "USD"},
+    {"Meridian Freight", "Chicago, IL", "USD"},
+    {"Quillstone", "", "USD"},
+    {"Parallax Games", "Montreal, Canada", "CAD"},
+    {"Saltmarsh Bio", "San Diego, CA", "USD"},
+    {"Tidewater Energy", "Houston, TX", "USD"},
+    {"Orchid Systems", "Berlin, Germany", "EUR"},
+    {"Fennec Security", "", "USD"},
+    {"Granite Peak Capital", "New York, NY", "USD"},
+    {"Juniper Mobility", "Denver, CO", "USD"},
+    {"Kestrel Aerospace", "Los Angeles, CA", "USD"},
+    {"Lattice Works", "Amsterdam, Netherlands", "EUR"},
+    {"Mosaic Learning", "", "USD"},
+    {"Nimbus Cloud", "Dublin, Ireland", "EUR"},
+    {"Pinecrest Insurance", "Hartford, CT", "USD"},
+    {"Redwood Civic", "Sacramento, CA", "USD"},
+    {"Silverline Media", "London, UK", "GBP"},
+    {"Trellis Commerce", "Toronto, Canada", "CAD"},
+    {"Umbra Photonics", "Tucson, AZ", "USD"},
+    {"Vantage Retail", "Minneapolis, MN", "USD"},
+    {"Willow Care", "", "USD"},
+    {"Yarrow Foods", "Portland, OR", "USD"},
+    {"Zephyr Travel", "Miami, FL", "USD"},
+    {"Atlas Ledger", "New York, NY", "USD"},
+    {"Beacon Legal", "Washington, DC", "USD"},
+    {"Cobalt Devices", "San Jose, CA", "USD"},
+    {"Driftwood Studio", "", "EUR"},
+    {"Ember Payments", "London, UK", "GBP"},
+    {"Foxglove Pharma", "Cambridge, MA", "USD"},
+    {"Glasshouse AI", "San Francisco, CA", "USD"},
+    {"Harbor Logistics", "Savannah, GA", "USD"},
+    {"Ironbark Materials", "Melbourne, Australia", "AUD"},
+    {"Jade Telecom", "Singapore", "SGD"},
+    {"Keystone Civic Tech", "", "USD"},
+    {"Lodestar Maps", "Zurich, Switzerland", "CHF"},
+}};
+
+struct Role {
+    const char* title;
+    int salaryBase; // thousands, before the random spread
+    std::array<const char*, 4> skills;
+};
+
+const std::array<Role, 24> kRoles{{
+    {"Senior Software Engineer", 165, {"C++", "Linux", "Python", "Git"}},
+    {"Backend Engineer (Go)", 150, {"Go", "PostgreSQL", "Kubernetes", "gRPC"}},
+    {"Frontend Engineer", 140, {"TypeScript", "React", "CSS", "GraphQL"}},
+    {"Staff Platform Engineer", 210, {"Kubernetes", "Terraform", "AWS", "Go"}},
+    {"Site Reliability Engineer", 160, {"Linux", "Prometheus", "Kubernetes", "Python"}},
+    {"Data Engineer", 150, {"Python", "Spark", "SQL", "Airflow"}},
+    {"Machine Learning Engineer", 185, {"Python", "PyTorch", "SQL", "Kubernetes"}},
+    {"Product Designer", 135, {"Figma", "Prototyping", "User research", "Design systems"}},
+    {"Senior Product Manager", 175, {"Roadmapping", "SQL", "Analytics", "Discovery"}},
+    {"Engineering Manager", 200, {"Leadership", "Hiring", "Go", "System design"}},
+    {"iOS Engineer", 155, {"Swift", "SwiftUI", "Xcode", "REST"}},
+    {"Android Engineer", 150, {"Kotlin", "Jetpack Compose", "Gradle", "REST"}},
+    {"QA Automation Engineer", 115, {"Python", "Playwright", "CI", "SQL"}},
+    {"Security Engineer", 170, {"Threat modeling", "AWS", "Python", "Linux"}},
+    {"Data Scientist", 155, {"Python", "SQL", "Statistics", "Experimentation"}},
+    {"Analytics Engineer", 140, {"SQL", "dbt", "Python", "Looker"}},
+    {"Solutions Architect", 165, {"AWS", "System design", "Python", "Networking"}},
+    {"Technical Writer", 105, {"Markdown", "Docs as code", "Git", "APIs"}},
+    {"Full-Stack Engineer", 145, {"TypeScript", "Node.js", "React", "PostgreSQL"}},
+    {"Embedded Software Engineer", 150, {"C", "C++", "RTOS", "Linux"}},
+    {"Qt Desktop Developer", 140, {"C++", "Qt", "QML", "Linux"}},
+    {"Developer Advocate", 140, {"Public speaking", "TypeScript", "APIs", "Writing"}},
+    {"Principal Engineer", 240, {"System design", "C++", "Go", "Mentoring"}},
+    {"Support Engineer", 95, {"Linux", "SQL", "Networking", "Python"}},
+}};
+
+const char* const kSeniority[] = {"Junior", "Mid-level", "Senior", "Staff"};
+
+QString slugOf(const QString& name)
+{
+    QString slug = name.toLower();
+    slug.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+    while (slug.endsWith(u'-'))
+        slug.chop(1);
+    return slug;
+}
+
+QString iso(const QDateTime& time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+// Whether a company has a logo (most do; a few show the placeholder).
+bool hasLogo(int companyIndex)
+{
+    return companyIndex % 7 != 3;
+}
+
+QJsonObject remoteAttribute(qint64 id, int kind)
+{
+    static const char* const values[] = {"remote", "hybrid", "onsite"};
+    static const char* const shown[] = {"Remote", "Hybrid", "On-site"};
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("type"), QStringLiteral("remote_type")},
+                       {QStringLiteral("value"), QLatin1String(values[kind])},
+                       {QStringLiteral("display_value"), QLatin1String(shown[kind])}};
+}
+
+void seedJobs(RestRoutes& routes, const QDateTime& now, QRandomGenerator& random)
+{
+    constexpr int jobCount = 320;
+    QDateTime time = now.addSecs(-240);
+    for (int i = 0; i < jobCount; ++i) {
+        const qint64 id = 480000 + (jobCount - i);
+        const int companyIndex = int(random.bounded(int(kCompanies.size())));
+        const Company& company = kCompanies[companyIndex];
+        const Role& role = kRoles[random.bounded(int(kRoles.size()))];
+
+        // Two jobs of the same second now and then, as the scraper delivers them.
+        if (i % 37 != 1)
+            time = time.addSecs(-qint64(random.bounded(20 * 60, 150 * 60)));
+        QJsonObject job =
+            RestRoutes::makeJob(id, QLatin1String(role.title), QLatin1String(company.name), time);
+        QJsonObject companyObject = job.value(QStringLiteral("company")).toObject();
+        companyObject.insert(QStringLiteral("id"), qint64(3000 + companyIndex));
+        companyObject.insert(QStringLiteral("slug"), slugOf(QLatin1String(company.name)));
+        job.insert(QStringLiteral("company"), companyObject);
+
+        if (random.bounded(100) < 30)
+            job.insert(QStringLiteral("display_at"), iso(time.addSecs(random.bounded(60, 1800))));
+
+        if (random.bounded(100) < 72) {
+            const double base = role.salaryBase * 1000.0 * (0.85 + random.bounded(30) / 100.0);
+            job.insert(QStringLiteral("salary_min"), double(qint64(base / 1000) * 1000));
+            if (random.bounded(100) < 75)
+                job.insert(QStringLiteral("salary_max"), double(qint64(base * 1.25 / 1000) * 1000));
+            if (qstrcmp(company.currency, "USD") != 0 || random.bounded(100) < 90)
+                job.insert(QStringLiteral("salary_currency"), QLatin1String(company.currency));
+        }
+
+        const int remoteKind = int(random.bounded(3));
+        QJsonArray attributes{
+            QJsonObject{{QStringLiteral("id"), id * 10 + 1},
+                        {QStringLiteral("type"), QStringLiteral("seniority")},
+                        {QStringLiteral("value"), QString::fromLatin1(kSeniority[i % 4]).toLower()},
+                        {QStringLiteral("display_value"), QLatin1String(kSeniority[i % 4])}},
+            remoteAttribute(id * 10 + 2, remoteKind),
+        };
+        job.insert(QStringLiteral("attributes"), attributes);
+        if (company.location[0] != '\0' && random.bounded(100) < 90)
+            job.insert(QStringLiteral("location_display"), remoteKind == 0
+                                                               ? QStringLiteral("Remote")
+                                                               : QLatin1String(company.location));
+
+        const int matched = int(random.bounded(5));
+        if (matched > 0 || random.bounded(2) == 0) {
+            QJsonArray skills;
+            for (int s = 0; s < matched; ++s)
+                skills.append(
+                    QJsonObject{{QStringLiteral("id"), qint64(100 + s + i % 17)},
+                                {QStringLiteral("name"), QLatin1String(role.skills[s % 4])}});
+            job.insert(QStringLiteral("matched_skills"), skills);
+            job.insert(QStringLiteral("skill_count"), matched + qint64(random.bounded(4)));
+        }
+
+        if (random.bounded(100) < 85)
+            job.insert(QStringLiteral("notification_id"), qint64(900000 + (jobCount - i)));
+        const qint64 ageHours = time.secsTo(now) / 3600;
+        if (ageHours > 30 && random.bounded(100) < 70)
+            job.insert(QStringLiteral("read_at"), iso(time.addSecs(3600 * 3)));
+        if (random.bounded(100) < 3)
+            job.insert(QStringLiteral("is_not_interested"), true);
+        const bool applySupported = random.bounded(100) < 60;
+        job.insert(QStringLiteral("is_apply_supported"), applySupported);
+        if (applySupported && ageHours > 12 && random.bounded(100) < 8)
+            job.insert(QStringLiteral("is_applied"), true);
+        else if (random.bounded(100) < 50)
+            job.insert(QStringLiteral("is_applied"), false);
+
+        // Some applies end without a submission, so that every outcome can be seen.
+        if (id % 9 == 0)
+            routes.applyOutcomes.insert(id, QStringLiteral("bot_blocked"));
+        else if (id % 13 == 0)
+            routes.applyOutcomes.insert(id, QStringLiteral("timeout"));
+        routes.jobs.append(job);
+    }
+}
+
+QJsonObject applicationFor(qint64 id, qint64 jobId, const QString& status, const Role& role,
+                           int companyIndex, const QDateTime& created, QRandomGenerator& random)
+{
+    const Company& company = kCompanies[companyIndex];
+    QJsonObject application = RestRoutes::makeApplication(
+        id, jobId, status, QLatin1String(role.title), QLatin1String(company.name), created);
+    application.insert(QStringLiteral("job_url"),
+                       QStringLiteral("https://careers.%1.example/jobs/%2")
+                           .arg(slugOf(QLatin1String(company.name)))
+                           .arg(jobId));
+    if (random.bounded(100) < 65) {
+        application.insert(QStringLiteral("salary_min"), role.salaryBase * 1000.0);
+        if (random.bounded(100) < 70)
+            application.insert(QStringLiteral("salary_max"), role.salaryBase * 1250.0);
+        application.insert(QStringLiteral("salary_currency"), QLatin1String(company.currency));
+    }
+    return application;
+}
+
+void seedApplications(RestRoutes& routes, const QDateTime& now, QRandomGenerator& random)
+{
+    struct Shape {
+        const char* status;
+        const char* stage; // nullptr: none yet
+        bool closed;
+        bool ineligible;
+        int weight;
+    };
+    // Every stage and outcome the status tab tells apart.
+    static const Shape shapes[] = {
+        {"submitted", nullptr, false, false, 30},
+        {"confirmed", nullptr, false, false, 10},
+        {"submitted", "screen", false, false, 12},
+        {"confirmed", "interviewing", false, false, 9},
+        {"submitted", "offer", false, false, 3},
+        {"submitted", "rejected", false, false, 9},
+        {"confirmed", "screen", true, false, 3},
+        {"failed", nullptr, false, false, 6},
+        {"timeout", nullptr, false, false, 3},
+        {"expired", nullptr, false, false, 4},
+        {"submitted", nullptr, false, true, 4},
+        {"bot_blocked", nullptr, false, false, 3},
+        {"skipped", nullptr, false, false, 3},
+        {"submitted_unconfirmed", nullptr, false, false, 2},
+    };
+    int totalWeight = 0;
+    for (const Shape& shape : shapes)
+        totalWeight += shape.weight;
+
+    QList<QJsonObject> list;
+    qint64 nextId = 52000;
+    // The feed's applied jobs first: they were applied to from the feed.
+    for (const QJsonObject& job : std::as_const(routes.jobs)) {
+        if (!job.value(QStringLiteral("is_applied")).toBool())
+            continue;
+        const QJsonObject company = job.value(QStringLiteral("company")).toObject();
+        const int companyIndex = int(company.value(QStringLiteral("id")).toInteger() - 3000);
+        const QDateTime created =
+            QDateTime::fromString(job.value(QStringLiteral("created_at")).toString(),
+                                  Qt::ISODateWithMs)
+                .addSecs(3 * 3600);
+        const Role* role = &kRoles[0];
+        for (const Role& candidate : kRoles) {
+            if (job.value(QStringLiteral("title")).toString() == QLatin1String(candidate.title))
+                role = &candidate;
+        }
+        QJsonObject application =
+            applicationFor(nextId++, job.value(QStringLiteral("id")).toInteger(),
+                           QStringLiteral("submitted"), *role, companyIndex, created, random);
+        application.insert(QStringLiteral("submitted_at"), iso(created.addSecs(95)));
+        list.append(application);
+    }
+    // Then the autonomous mode's applications over the last four weeks.
+    for (int i = 0; i < 96; ++i) {
+        int pick = int(random.bounded(totalWeight));
+        const Shape* shape = &shapes[0];
+        for (const Shape& candidate : shapes) {
+            if (pick < candidate.weight) {
+                shape = &candidate;
+                break;
+            }
+            pick -= candidate.weight;
+        }
+        const QDateTime created = now.addSecs(-qint64(i) * 7 * 3600 - random.bounded(3 * 3600));
+        QJsonObject application =
+            applicationFor(nextId++, 710000 + i, QLatin1String(shape->status),
+                           kRoles[random.bounded(int(kRoles.size()))],
+                           int(random.bounded(int(kCompanies.size()))), created, random);
+        const QString status = QLatin1String(shape->status);
+        if (status.startsWith(QLatin1String("submitted")) || status == QLatin1String("confirmed"))
+            application.insert(QStringLiteral("submitted_at"),
+                               iso(created.addSecs(60 + random.bounded(600))));
+        if (shape->stage)
+            application.insert(QStringLiteral("pipeline_stage"), QLatin1String(shape->stage));
+        if (shape->closed)
+            application.insert(QStringLiteral("is_closed"), true);
+        if (shape->ineligible)
+            application.insert(QStringLiteral("is_ineligible"), true);
+        list.append(application);
+    }
+    // Newest first, as the service lists them.
+    std::stable_sort(list.begin(), list.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return a.value(QStringLiteral("created_at")).toString() >
+               b.value(QStringLiteral("created_at")).toString();
+    });
+    routes.applications = list;
+}
+
+// CRC-32 of PNG chunks (ISO 3309 polynomial).
+quint32 crc32(const QByteArray& bytes)
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (char byte : bytes)
+        c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
+{
+    QByteArray length(4, '\0');
+    qToBigEndian(quint32(data.size()), length.data());
+    const QByteArray typed = QByteArray(type, 4) + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian(crc32(typed), crc.data());
+    png += length + typed + crc;
+}
+
+} // namespace
+
+void seedDemoData(RestRoutes& routes, const QDateTime& now)
+{
+    QRandomGenerator random(20260101);
+    routes.now = [] { return QDateTime::currentDateTimeUtc(); };
+    routes.jobs.clear();
+    routes.applyOutcomes.clear();
+    seedJobs(routes, now, random);
+    seedApplications(routes, now, random);
+
+    routes.resumes = {
+        RestRoutes::makeResume(301, QStringLiteral("Dana Demo - Software Engineer"), true,
+                               now.addDays(-40)),
+        RestRoutes::makeResume(302, QStringLiteral("Dana Demo - Engineering Manager"), false,
+                               now.addDays(-21)),
+        RestRoutes::makeResume(303, QStringLiteral("Resume 2023 (old)"), false, now.addDays(-300)),
+    };
+    routes.resumes[1].insert(QStringLiteral("resume_source"), QStringLiteral("linkedin"));
+    routes.resumes[2].remove(QStringLiteral("resume_source"));
+    routes.resumes[2].insert(QStringLiteral("has_parsed_data"), false);
+
+    routes.userProfile = QJsonObject{
+        {QStringLiteral("id"), 1042},
+        {QStringLiteral("email"), QStringLiteral("demo@quorvane.test")},
+        {QStringLiteral("full_name"), QStringLiteral("Dana Demo")},
+        {QStringLiteral("plan"), QStringLiteral("pro")},
+        {QStringLiteral("created_at"), iso(now.addDays(-12))},
+    };
+    routes.autonomousEnabled = false;
+    routes.surveyStatus = QJsonObject{
+        {QStringLiteral("should_show"), true},
+        {QStringLiteral("question"),
+         QStringLiteral("Has Quorvane helped you find jobs worth applying to?")},
+        {QStringLiteral("attempt_number"), 1},
+        {QStringLiteral("days_since_signup"), 12},
+    };
+    routes.surveyCompletesPermanently = false;
+}
+
+void setDemoLogos(RestRoutes& routes, const QString& origin)
+{
+    const auto logoUrl = [&origin](const QString& slug) {
+        return origin + QStringLiteral("/demo/logos/") + slug + QStringLiteral(".png");
+    };
+    for (QJsonObject& job : routes.jobs) {
+        QJsonObject company = job.value(QStringLiteral("company")).toObject();
+        const int index = int(company.value(QStringLiteral("id")).toInteger() - 3000);
+        if (index >= 0 && index < int(kCompanies.size()) && hasLogo(index))
+            company.insert(QStringLiteral("logo_url"),
+                           logoUrl(company.value(QStringLiteral("slug")).toString()));
+        job.insert(QStringLiteral("company"), company);
+    }
+    for (QJsonObject& application : routes.applications) {
+        const QString name = application.value(QStringLiteral("company_name")).toString();
+        for (int index = 0; index < int(kCompanies.size()); ++index) {
+            if (name == QLatin1String(kCompanies[index].name) && hasLogo(index))
+                application.insert(QStringLiteral("company_logo_url"), logoUrl(slugOf(name)));
+        }
+    }
+}
+
+QByteArray demoLogoPng(const QString& key)
+{
+    static const std::array<std::array<quint8, 3>, 10> colours{{
+        {{0x25, 0x63, 0xEB}},
+        {{0x16, 0xA3, 0x4A}},
+        {{0xDC, 0x26, 0x26}},
+        {{0x93, 0x33, 0xEA}},
+        {{0xEA, 0x58, 0x0C}},
+        {{0x08, 0x91, 0xB2}},
+        {{0xDB, 0x27, 0x77}},
+        {{0x4F, 0x46, 0xE5}},
+        {{0x65, 0xA3, 0x0D}},
+        {{0x0F, 0x17, 0x2A}},
+    }};
+    const auto& base = colours[qHash(key, 7) % colours.size()];
+    constexpr int size = 64;
+    QByteArray pixels;
+    pixels.reserve((size * 3 + 1) * size);
+    for (int y = 0; y < size; ++y) {
+        pixels.append('\0'); // filter: none
+        for (int x = 0; x < size; ++x) {
+            const int dx = 2 * x - size + 1;
+            const int dy = 2 * y - size + 1;
+            const bool disc = dx * dx + dy * dy < 38 * 38;
+            for (quint8 channel : base)
+                pixels.append(char(disc ? quint8(255 - (255 - channel) / 4) : channel));
+        }
+    }
+    QByteArray header(13, '\0');
+    qToBigEndian(quint32(size), header.data());
+    qToBigEndian(quint32(size), header.data() + 4);
+    header[8] = 8; // bit depth
+    header[9] = 2; // colour type: RGB
+    QByteArray png = QByteArray::fromHex("89504e470d0a1a0a");
+    appendChunk(png, "IHDR", header);
+    // qCompress writes a zlib stream after a four-byte length of its own.
+    appendChunk(png, "IDAT", qCompress(pixels, 9).mid(4));
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+std::shared_ptr<RestRoutes> installDemoRestRoutes(FakeService& service)
+{
+    std::shared_ptr<RestRoutes> routes = installRestRoutes(service);
+    seedDemoData(*routes, QDateTime::currentDateTimeUtc());
+    // The demo sign-in issues unsigned JWTs; one that has run out is refused, so that a local
+    // run also goes through the refresh.
+    routes->acceptToken = [](const QString& token) {
+        if (token.isEmpty())
+            return false;
+        const QJsonObject claims = jwtClaims(token);
+        const QJsonValue expiry = claims.value(QStringLiteral("exp"));
+        return !expiry.isDouble() || expiry.toDouble() > double(QDateTime::currentSecsSinceEpoch());
+    };
+
+    service.routePattern("GET",
+                         QRegularExpression(QStringLiteral("/demo/logos/([a-z0-9-]+)\\.png")),
+                         [](const RecordedRequest& request) {
+                             return ScriptedReply::text(200, demoLogoPng(request.captures.value(1)))
+                                 .withHeader("Content-Type", "image/png")
+                                 .withHeader("Cache-Control", "max-age=86400");
+                         });
+
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(&service, &FakeService::requestReceived, &service,
+                                   [routes, connection, &service](const RecordedRequest&) {
+                                       QObject::disconnect(*connection);
+                                       setDemoLogos(*routes, service.origin().toString());
+                                   });
+    return routes;
+}
+
+} // namespace quorvane::test

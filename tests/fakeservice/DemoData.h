@@ -1,0 +1,34 @@
+#pragma once
+
+// Seed data for local runs of quorvane-fakeservice, so that every screen has something real to
+// show: a feed of 320 jobs over the last three weeks from 40 companies (paged by cursor, newest
+// first, some read, some not interesting, some applied, most with a push notification id), three
+// resumes, about a hundred applications across every pipeline stage and outcome (the statistics
+// follow from them), a user profile, an open survey and the autonomous switch off. Company logos
+// are small PNGs served by the same program under /demo/logos/. The data are the same on every
+// run; only the times move with the clock.
+
+#include "fakeservice/FakeService.h"
+#include "fakeservice/RestRoutes.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <memory>
+
+namespace quorvane::test {
+
+// Fills `routes` with the demo data, with times counted back from `now`; the jobs and
+// applications have no logos yet.
+void seedDemoData(RestRoutes& routes, const QDateTime& now);
+// Points the logos of most companies at `origin` + "/demo/logos/<slug>.png".
+void setDemoLogos(RestRoutes& routes, const QString& origin);
+
+// A 64 x 64 PNG: a disc on a square, in colours picked from `key`.
+QByteArray demoLogoPng(const QString& key);
+
+// The REST routes with the demo data behind them, and the logo route. Logo addresses are filled
+// in when the first request arrives, because only then is the listening port known.
+std::shared_ptr<RestRoutes> installDemoRestRoutes(FakeService& service);
+
+} // namespace quorvane::test

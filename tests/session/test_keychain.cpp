@@ -1,0 +1,295 @@
+// The credential store: the in-memory copy over an asynchronous backend (with the in-memory
+// fake), and the real round trip through QtKeychain and the Secret Service of the test session.
+
+#include "platform/Preferences.h"
+#include "session/KeychainHelper.h"
+#include "session/MemoryCredentialBackend.h"
+#include "session/QtKeychainBackend.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <QCoroTask>
+
+using namespace quorvane;
+
+namespace {
+
+// Counts warnings of the session's category for the lifetime of the object.
+class WarningCounter {
+public:
+    WarningCounter()
+    {
+        s_count = 0;
+        s_messages.clear();
+        m_previous = qInstallMessageHandler(&WarningCounter::handler);
+    }
+    ~WarningCounter() { qInstallMessageHandler(m_previous); }
+    int count() const { return s_count; }
+    QStringList messages() const { return s_messages; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg && QByteArray(context.category) == "quorvane.AuthService") {
+            ++s_count;
+            s_messages << message;
+        }
+    }
+    static inline int s_count = 0;
+    static inline QStringList s_messages;
+    QtMessageHandler m_previous;
+};
+
+} // namespace
+
+class TestKeychain : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void loadAllReadsEveryKnownAccount();
+    void saveIsOneReplacingWrite();
+    void writesReachTheStoreInCallOrder();
+    void writesBeforeLoadFinishesAreNotOverwritten();
+    void removeDeletesOnlyThatAccount();
+    void unavailableStoreReadsEmptyAndLogsOnce();
+    void textWithoutUtf8FormIsNotSaved();
+    void legacyStoreReadsEmpty();
+    void concurrentLoadAllShareOneRead();
+
+    void realKeyringRoundTrip();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<MemoryCredentialBackend> m_store;
+    std::unique_ptr<KeychainHelper> m_keychain;
+};
+
+void TestKeychain::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_preferences = std::make_unique<Preferences>(m_dir->filePath(QStringLiteral("prefs.ini")));
+    m_store = std::make_unique<MemoryCredentialBackend>();
+    m_keychain = std::make_unique<KeychainHelper>(*m_store, *m_preferences);
+}
+
+void TestKeychain::cleanup()
+{
+    m_keychain.reset();
+    m_store.reset();
+    m_preferences.reset();
+    m_dir.reset();
+}
+
+void TestKeychain::loadAllReadsEveryKnownAccount()
+{
+    m_store->items = {{"idToken", "id"}, {"ws_device_id", "device"}, {"unknownAccount", "x"}};
+    QVERIFY(!m_keychain->load("idToken"));
+
+    QCoro::waitFor(m_keychain->loadAll());
+
+    QVERIFY(m_keychain->isLoaded());
+    QCOMPARE(m_keychain->load("idToken"), std::optional<QString>("id"));
+    QCOMPARE(m_keychain->load("ws_device_id"), std::optional<QString>("device"));
+    QVERIFY(!m_keychain->load("refreshToken"));
+    QStringList expected;
+    for (const QString& account : KeychainHelper::knownAccounts())
+        expected << "read:" + account;
+    QCOMPARE(m_store->operations, expected);
+
+    // Loaded once: a second call reads nothing more.
+    QCoro::waitFor(m_keychain->loadAll());
+    QCOMPARE(m_store->operations.size(), expected.size());
+}
+
+void TestKeychain::saveIsOneReplacingWrite()
+{
+    m_store->items = {{"idToken", "old"}};
+    QCoro::waitFor(m_keychain->loadAll());
+    m_store->operations.clear();
+
+    m_keychain->save("idToken", "new");
+    QCOMPARE(m_keychain->load("idToken"), std::optional<QString>("new"));
+    QCoro::waitFor(m_keychain->flush());
+
+    // No delete before the write: the item is never missing from the store.
+    QCOMPARE(m_store->operations, QStringList{"write:idToken"});
+    QCOMPARE(m_store->items.value("idToken"), QString("new"));
+}
+
+void TestKeychain::writesReachTheStoreInCallOrder()
+{
+    QCoro::waitFor(m_keychain->loadAll());
+    m_store->operations.clear();
+    m_store->hold();
+
+    m_keychain->save("idToken", "a");
+    m_keychain->remove("idToken");
+    m_keychain->save("idToken", "b");
+    m_keychain->save("refreshToken", "r");
+    // Reads are served from memory at once, whatever the store is doing.
+    QCOMPARE(m_keychain->load("idToken"), std::optional<QString>("b"));
+    QVERIFY(m_keychain->hasPendingWrites());
+    // One operation at a time reaches the store.
+    QCOMPARE(m_store->waitingCount(), 1);
+
+    m_store->release();
+    QCoro::waitFor(m_keychain->flush());
+    QCOMPARE(m_store->operations,
+             (QStringList{"write:idToken", "erase:idToken", "write:idToken", "write:refreshToken"}));
+    QCOMPARE(m_store->items.value("idToken"), QString("b"));
+    QCOMPARE(m_store->items.value("refreshToken"), QString("r"));
+    QVERIFY(!m_keychain->hasPendingWrites());
+}
+
+void TestKeychain::writesBeforeLoadFinishesAreNotOverwritten()
+{
+    m_store->items = {{"idToken", "stale"}, {"userEmail", "old@example.com"}};
+    m_store->hold();
+    QCoro::Task<> loading = m_keychain->loadAll();
+
+    m_keychain->save("idToken", "fresh");
+    m_keychain->remove("userEmail");
+    m_store->release();
+    QCoro::waitFor(std::move(loading));
+    QCoro::waitFor(m_keychain->flush());
+
+    QCOMPARE(m_keychain->load("idToken"), std::optional<QString>("fresh"));
+    QVERIFY(!m_keychain->load("userEmail"));
+    QCOMPARE(m_store->items.value("idToken"), QString("fresh"));
+    QVERIFY(!m_store->items.contains("userEmail"));
+}
+
+void TestKeychain::removeDeletesOnlyThatAccount()
+{
+    m_store->items = {{"idToken", "id"}, {"apnsDeviceToken", "push"}};
+    QCoro::waitFor(m_keychain->loadAll());
+
+    m_keychain->remove("idToken");
+    m_keychain->remove("refreshToken"); // nothing there: not a failure
+    QCoro::waitFor(m_keychain->flush());
+
+    QVERIFY(!m_keychain->load("idToken"));
+    QCOMPARE(m_keychain->load("apnsDeviceToken"), std::optional<QString>("push"));
+    QCOMPARE(m_store->items, (QHash<QString, QString>{{"apnsDeviceToken", "push"}}));
+}
+
+void TestKeychain::unavailableStoreReadsEmptyAndLogsOnce()
+{
+    WarningCounter warnings;
+    m_store->items = {{"idToken", "id"}};
+    m_store->unavailable = true;
+
+    QCoro::waitFor(m_keychain->loadAll());
+    QVERIFY(m_keychain->isLoaded());
+    QVERIFY(!m_keychain->load("idToken"));
+    // It stops at the first failing read rather than waiting on every account.
+    QCOMPARE(m_store->operations, QStringList{"read:idToken"});
+
+    m_keychain->save("idToken", "new");
+    m_keychain->remove("refreshToken");
+    QCoro::waitFor(m_keychain->flush());
+
+    QCOMPARE(warnings.count(), 1);
+    QVERIFY(warnings.messages().first().contains("unavailable"));
+    // This run still works from memory; nothing reached a file.
+    QCOMPARE(m_keychain->load("idToken"), std::optional<QString>("new"));
+    QCOMPARE(m_store->items.value("idToken"), QString("id"));
+}
+
+void TestKeychain::textWithoutUtf8FormIsNotSaved()
+{
+    QCoro::waitFor(m_keychain->loadAll());
+    m_keychain->save("userEmail", "kept@example.com");
+    QCoro::waitFor(m_keychain->flush());
+    m_store->operations.clear();
+
+    QString loneSurrogate = "a";
+    loneSurrogate.append(QChar(0xD800));
+    m_keychain->save("userEmail", loneSurrogate);
+    QCoro::waitFor(m_keychain->flush());
+
+    QCOMPARE(m_keychain->load("userEmail"), std::optional<QString>("kept@example.com"));
+    QVERIFY(m_store->operations.isEmpty());
+
+    // A proper pair is fine.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x99\x82");
+    m_keychain->save("userEmail", emoji);
+    QCOMPARE(m_keychain->load("userEmail"), std::optional<QString>(emoji));
+}
+
+void TestKeychain::legacyStoreReadsEmpty()
+{
+    m_preferences->setBool(KeychainHelper::legacyDataFlagKey, true);
+    QCoro::waitFor(m_keychain->loadAll());
+
+    QVERIFY(!m_keychain->loadLegacy("idToken"));
+    QVERIFY(!m_keychain->load("idToken"));
+    m_keychain->remove("idToken");
+    QCoro::waitFor(m_keychain->flush());
+    // The flag is read, never written.
+    QVERIFY(m_preferences->boolValue(KeychainHelper::legacyDataFlagKey));
+}
+
+void TestKeychain::concurrentLoadAllShareOneRead()
+{
+    m_store->items = {{"idToken", "id"}};
+    m_store->hold();
+    QCoro::Task<> first = m_keychain->loadAll();
+    QCoro::Task<> second = m_keychain->loadAll();
+    m_store->release();
+    QCoro::waitFor(std::move(second));
+    QCoro::waitFor(std::move(first));
+
+    QCOMPARE(m_store->operations.size(), KeychainHelper::knownAccounts().size());
+    QCOMPARE(m_keychain->load("idToken"), std::optional<QString>("id"));
+}
+
+void TestKeychain::realKeyringRoundTrip()
+{
+    // Only inside scripts/test-env (its private bus and keyring), never the developer's own.
+    if (!qEnvironmentVariable("HOME").contains("quorvane-test."))
+        QSKIP("Needs the private keyring of scripts/test-env");
+    // A service name of its own, so that nothing else in the keyring is touched.
+    const QString service =
+        "app.quorvane.test." + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QtKeychainBackend backend(service);
+
+    const CredentialResult probe = QCoro::waitFor(backend.write("ws_device_id", "probe"));
+    QCOMPARE(probe.status, CredentialResult::Status::Ok);
+
+    {
+        KeychainHelper keychain(backend, *m_preferences);
+        QCoro::waitFor(keychain.loadAll());
+        QCOMPARE(keychain.load("ws_device_id"), std::optional<QString>("probe"));
+
+        keychain.save("idToken", "header.payload.signature");
+        keychain.save("userEmail", QString::fromUtf8("zoë@example.com"));
+        keychain.save("idToken", "replaced");
+        keychain.remove("ws_device_id");
+        QCoro::waitFor(keychain.flush());
+    }
+
+    // A new run reads what the last one left.
+    KeychainHelper keychain(backend, *m_preferences);
+    QCoro::waitFor(keychain.loadAll());
+    QCOMPARE(keychain.load("idToken"), std::optional<QString>("replaced"));
+    QCOMPARE(keychain.load("userEmail"), std::optional<QString>(QString::fromUtf8("zoë@example.com")));
+    QVERIFY(!keychain.load("ws_device_id"));
+
+    const CredentialResult missing = QCoro::waitFor(backend.read("refreshToken"));
+    QCOMPARE(missing.status, CredentialResult::Status::NotFound);
+
+    keychain.remove("idToken");
+    keychain.remove("userEmail");
+    QCoro::waitFor(keychain.flush());
+    QCOMPARE(QCoro::waitFor(backend.read("idToken")).status, CredentialResult::Status::NotFound);
+}
+
+QTEST_GUILESS_MAIN(TestKeychain)
+#include "test_keychain.moc"
