@@ -100,7 +100,7 @@ QJsonObject Application::toJson() const
 
 namespace {
 
-QDateTime requiredDate(const JsonReader& r, QStringView key)
+QDateTime requiredDate(const JsonReader& r, QLatin1StringView key)
 {
     const double seconds = r.requiredDouble(key);
     const std::optional<QDateTime> date = dateFromSecondsSinceReferenceDate(seconds);
@@ -109,7 +109,7 @@ QDateTime requiredDate(const JsonReader& r, QStringView key)
     return *date;
 }
 
-std::optional<QDateTime> optionalDate(const JsonReader& r, QStringView key)
+std::optional<QDateTime> optionalDate(const JsonReader& r, QLatin1StringView key)
 {
     const std::optional<double> seconds = r.optionalDouble(key);
     if (!seconds)
@@ -125,21 +125,21 @@ std::optional<QDateTime> optionalDate(const JsonReader& r, QStringView key)
 Application Application::decode(const JsonReader& r)
 {
     return Application{
-        .id = r.requiredInt(u"id"),
-        .jobId = r.requiredInt(u"jobId"),
-        .status = r.requiredString(u"status"),
-        .jobTitle = r.requiredString(u"jobTitle"),
-        .companyName = r.requiredString(u"companyName"),
-        .companyLogoUrl = r.optionalString(u"companyLogoUrl"),
-        .jobUrl = r.optionalString(u"jobUrl"),
-        .salaryMin = r.optionalDouble(u"salaryMin"),
-        .salaryMax = r.optionalDouble(u"salaryMax"),
-        .salaryCurrency = r.optionalString(u"salaryCurrency"),
-        .submittedAt = optionalDate(r, u"submittedAt"),
-        .createdAt = requiredDate(r, u"createdAt"),
-        .isClosed = r.optionalBool(u"isClosed"),
-        .pipelineStage = r.optionalString(u"pipelineStage"),
-        .isIneligible = r.optionalBool(u"isIneligible"),
+        .id = r.requiredInt("id"_L1),
+        .jobId = r.requiredInt("jobId"_L1),
+        .status = r.requiredString("status"_L1),
+        .jobTitle = r.requiredString("jobTitle"_L1),
+        .companyName = r.requiredString("companyName"_L1),
+        .companyLogoUrl = r.optionalString("companyLogoUrl"_L1),
+        .jobUrl = r.optionalString("jobUrl"_L1),
+        .salaryMin = r.optionalDouble("salaryMin"_L1),
+        .salaryMax = r.optionalDouble("salaryMax"_L1),
+        .salaryCurrency = r.optionalString("salaryCurrency"_L1),
+        .submittedAt = optionalDate(r, "submittedAt"_L1),
+        .createdAt = requiredDate(r, "createdAt"_L1),
+        .isClosed = r.optionalBool("isClosed"_L1),
+        .pipelineStage = r.optionalString("pipelineStage"_L1),
+        .isIneligible = r.optionalBool("isIneligible"_L1),
     };
 }
 

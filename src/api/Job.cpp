@@ -4,6 +4,7 @@
 #include "api/SalaryText.h"
 
 #include <QLocale>
+#include <QStringBuilder>
 
 namespace quorvane {
 
@@ -75,11 +76,11 @@ QString Job::relativeTime(const QDateTime& now) const
     if (seconds < 60)
         return u"now"_s;
     if (seconds < 3600)
-        return QString::number(seconds / 60) + u'm';
+        return QString::number(seconds / 60) % u'm';
     if (seconds < 86400)
-        return QString::number(seconds / 3600) + u'h';
+        return QString::number(seconds / 3600) % u'h';
     if (seconds < 604800)
-        return QString::number(seconds / 86400) + u'd';
+        return QString::number(seconds / 86400) % u'd';
     return QLocale().toString(createdAt.toLocalTime(), u"MMM d"_s);
 }
 

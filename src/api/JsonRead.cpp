@@ -77,7 +77,7 @@ QString JsonReader::path() const
     return m_parent->pathOf(m_key, m_index);
 }
 
-QString JsonReader::pathOf(QStringView key, qsizetype index) const
+QString JsonReader::pathOf(QLatin1StringView key, qsizetype index) const
 {
     QString result = path();
     if (!key.isEmpty()) {
@@ -90,13 +90,21 @@ QString JsonReader::pathOf(QStringView key, qsizetype index) const
     return result;
 }
 
-void JsonReader::fail(DecodingError::Kind kind, QStringView key, const QString& detail,
+void JsonReader::fail(DecodingError::Kind kind, QLatin1StringView key, const QString& detail,
                       qsizetype index) const
 {
     throw DecodingError(kind, pathOf(key, index), detail);
 }
 
-QJsonValue JsonReader::requiredValue(QStringView key) const
+std::optional<QJsonValue> JsonReader::presentValue(QLatin1StringView key) const
+{
+    QJsonValue value = m_object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    return value;
+}
+
+QJsonValue JsonReader::requiredValue(QLatin1StringView key) const
 {
     QJsonValue value = m_object.value(key);
     if (value.isUndefined())
@@ -106,21 +114,21 @@ QJsonValue JsonReader::requiredValue(QStringView key) const
     return value;
 }
 
-QString JsonReader::stringValue(const QJsonValue& value, QStringView key) const
+QString JsonReader::stringValue(const QJsonValue& value, QLatin1StringView key) const
 {
     if (!value.isString())
         fail(DecodingError::Kind::typeMismatch, key, expected("a text", value));
     return value.toString();
 }
 
-bool JsonReader::boolValue(const QJsonValue& value, QStringView key) const
+bool JsonReader::boolValue(const QJsonValue& value, QLatin1StringView key) const
 {
     if (!value.isBool())
         fail(DecodingError::Kind::typeMismatch, key, expected("a truth value", value));
     return value.toBool();
 }
 
-qint64 JsonReader::intValue(const QJsonValue& value, QStringView key, qsizetype index) const
+qint64 JsonReader::intValue(const QJsonValue& value, QLatin1StringView key, qsizetype index) const
 {
     if (!value.isDouble())
         fail(DecodingError::Kind::typeMismatch, key, expected("an integer", value), index);
@@ -134,28 +142,28 @@ qint64 JsonReader::intValue(const QJsonValue& value, QStringView key, qsizetype 
          u"expected a whole number in the 64-bit range, found %1"_s.arg(value.toDouble()), index);
 }
 
-double JsonReader::doubleValue(const QJsonValue& value, QStringView key) const
+double JsonReader::doubleValue(const QJsonValue& value, QLatin1StringView key) const
 {
     if (!value.isDouble())
         fail(DecodingError::Kind::typeMismatch, key, expected("a number", value));
     return value.toDouble();
 }
 
-QJsonArray JsonReader::arrayValue(const QJsonValue& value, QStringView key) const
+QJsonArray JsonReader::arrayValue(const QJsonValue& value, QLatin1StringView key) const
 {
     if (!value.isArray())
         fail(DecodingError::Kind::typeMismatch, key, expected("an array", value));
     return value.toArray();
 }
 
-JsonReader JsonReader::childObject(const QJsonValue& value, QStringView key) const
+JsonReader JsonReader::childObject(const QJsonValue& value, QLatin1StringView key) const
 {
     if (!value.isObject())
         fail(DecodingError::Kind::typeMismatch, key, expected("an object", value));
     return JsonReader(value.toObject(), this, key, -1);
 }
 
-JsonReader JsonReader::elementObject(const QJsonValue& element, QStringView key,
+JsonReader JsonReader::elementObject(const QJsonValue& element, QLatin1StringView key,
                                      qsizetype index) const
 {
     if (element.isNull())
@@ -165,59 +173,59 @@ JsonReader JsonReader::elementObject(const QJsonValue& element, QStringView key,
     return JsonReader(element.toObject(), this, key, index);
 }
 
-QString JsonReader::requiredString(QStringView key) const
+QString JsonReader::requiredString(QLatin1StringView key) const
 {
     return stringValue(requiredValue(key), key);
 }
 
-std::optional<QString> JsonReader::optionalString(QStringView key) const
+std::optional<QString> JsonReader::optionalString(QLatin1StringView key) const
 {
-    const QJsonValue value = m_object.value(key);
-    if (isAbsent(value))
+    const std::optional<QJsonValue> value = presentValue(key);
+    if (!value)
         return std::nullopt;
-    return stringValue(value, key);
+    return stringValue(*value, key);
 }
 
-bool JsonReader::requiredBool(QStringView key) const
+bool JsonReader::requiredBool(QLatin1StringView key) const
 {
     return boolValue(requiredValue(key), key);
 }
 
-std::optional<bool> JsonReader::optionalBool(QStringView key) const
+std::optional<bool> JsonReader::optionalBool(QLatin1StringView key) const
 {
-    const QJsonValue value = m_object.value(key);
-    if (isAbsent(value))
+    const std::optional<QJsonValue> value = presentValue(key);
+    if (!value)
         return std::nullopt;
-    return boolValue(value, key);
+    return boolValue(*value, key);
 }
 
-qint64 JsonReader::requiredInt(QStringView key) const
+qint64 JsonReader::requiredInt(QLatin1StringView key) const
 {
     return intValue(requiredValue(key), key);
 }
 
-std::optional<qint64> JsonReader::optionalInt(QStringView key) const
+std::optional<qint64> JsonReader::optionalInt(QLatin1StringView key) const
 {
-    const QJsonValue value = m_object.value(key);
-    if (isAbsent(value))
+    const std::optional<QJsonValue> value = presentValue(key);
+    if (!value)
         return std::nullopt;
-    return intValue(value, key);
+    return intValue(*value, key);
 }
 
-double JsonReader::requiredDouble(QStringView key) const
+double JsonReader::requiredDouble(QLatin1StringView key) const
 {
     return doubleValue(requiredValue(key), key);
 }
 
-std::optional<double> JsonReader::optionalDouble(QStringView key) const
+std::optional<double> JsonReader::optionalDouble(QLatin1StringView key) const
 {
-    const QJsonValue value = m_object.value(key);
-    if (isAbsent(value))
+    const std::optional<QJsonValue> value = presentValue(key);
+    if (!value)
         return std::nullopt;
-    return doubleValue(value, key);
+    return doubleValue(*value, key);
 }
 
-QList<qint64> JsonReader::requiredIntArray(QStringView key) const
+QList<qint64> JsonReader::requiredIntArray(QLatin1StringView key) const
 {
     const QJsonArray array = arrayValue(requiredValue(key), key);
     QList<qint64> result;

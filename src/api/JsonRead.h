@@ -4,9 +4,9 @@
 // helper for that key's type and presence, so the decoder reads like the type's key table:
 //
 //     return CompanyInfo{
-//         .id = r.requiredInt(u"id"),
-//         .name = r.requiredString(u"name"),
-//         .logo_url = r.optionalString(u"logo_url"),
+//         .id = r.requiredInt("id"_L1),
+//         .name = r.requiredString("name"_L1),
+//         .logo_url = r.optionalString("logo_url"_L1),
 //     };
 //
 // Rules: a required key must be present, not null and of its JSON type; an optional key may be
@@ -18,9 +18,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLatin1StringView>
 #include <QList>
 #include <QString>
-#include <QStringView>
 
 #include <exception>
 #include <optional>
@@ -61,80 +61,81 @@ class JsonReader {
 public:
     explicit JsonReader(QJsonObject object) : m_object(std::move(object)) {}
 
-    const QJsonObject& object() const { return m_object; }
+    QString requiredString(QLatin1StringView key) const;
+    std::optional<QString> optionalString(QLatin1StringView key) const;
 
-    QString requiredString(QStringView key) const;
-    std::optional<QString> optionalString(QStringView key) const;
+    bool requiredBool(QLatin1StringView key) const;
+    std::optional<bool> optionalBool(QLatin1StringView key) const;
 
-    bool requiredBool(QStringView key) const;
-    std::optional<bool> optionalBool(QStringView key) const;
+    qint64 requiredInt(QLatin1StringView key) const;
+    std::optional<qint64> optionalInt(QLatin1StringView key) const;
 
-    qint64 requiredInt(QStringView key) const;
-    std::optional<qint64> optionalInt(QStringView key) const;
+    double requiredDouble(QLatin1StringView key) const;
+    std::optional<double> optionalDouble(QLatin1StringView key) const;
 
-    double requiredDouble(QStringView key) const;
-    std::optional<double> optionalDouble(QStringView key) const;
-
-    QList<qint64> requiredIntArray(QStringView key) const;
+    QList<qint64> requiredIntArray(QLatin1StringView key) const;
 
     // Nested objects and arrays of objects: T provides `static T decode(const JsonReader&)`.
-    template <typename T> T requiredObject(QStringView key) const
+    template <typename T> T requiredObject(QLatin1StringView key) const
     {
         return T::decode(childObject(requiredValue(key), key));
     }
 
-    template <typename T> std::optional<T> optionalObject(QStringView key) const
+    template <typename T> std::optional<T> optionalObject(QLatin1StringView key) const
     {
-        const QJsonValue value = m_object.value(key);
-        if (isAbsent(value))
+        const std::optional<QJsonValue> value = presentValue(key);
+        if (!value)
             return std::nullopt;
-        return T::decode(childObject(value, key));
+        return T::decode(childObject(*value, key));
     }
 
-    template <typename T> QList<T> requiredArray(QStringView key) const
+    template <typename T> QList<T> requiredArray(QLatin1StringView key) const
     {
         return decodeElements<T>(arrayValue(requiredValue(key), key), key);
     }
 
-    template <typename T> std::optional<QList<T>> optionalArray(QStringView key) const
+    template <typename T> std::optional<QList<T>> optionalArray(QLatin1StringView key) const
     {
-        const QJsonValue value = m_object.value(key);
-        if (isAbsent(value))
+        const std::optional<QJsonValue> value = presentValue(key);
+        if (!value)
             return std::nullopt;
-        return decodeElements<T>(arrayValue(value, key), key);
+        return decodeElements<T>(arrayValue(*value, key), key);
     }
 
     // A top-level array of objects; failures name the element, e.g. "[3].createdAt".
     template <typename T> static QList<T> decodeArray(const QJsonArray& array)
     {
         const JsonReader root{QJsonObject()};
-        return root.decodeElements<T>(array, QStringView());
+        return root.decodeElements<T>(array, QLatin1StringView());
     }
 
     // Path of `key` inside this object, for messages.
-    QString pathOf(QStringView key, qsizetype index = -1) const;
-    [[noreturn]] void fail(DecodingError::Kind kind, QStringView key, const QString& detail,
+    QString pathOf(QLatin1StringView key, qsizetype index = -1) const;
+    [[noreturn]] void fail(DecodingError::Kind kind, QLatin1StringView key, const QString& detail,
                            qsizetype index = -1) const;
 
 private:
-    JsonReader(QJsonObject object, const JsonReader* parent, QStringView key, qsizetype index)
+    JsonReader(QJsonObject object, const JsonReader* parent, QLatin1StringView key, qsizetype index)
         : m_object(std::move(object)), m_parent(parent), m_key(key), m_index(index)
     {
     }
 
-    static bool isAbsent(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
     QString path() const;
 
-    QJsonValue requiredValue(QStringView key) const;
-    QString stringValue(const QJsonValue& value, QStringView key) const;
-    bool boolValue(const QJsonValue& value, QStringView key) const;
-    qint64 intValue(const QJsonValue& value, QStringView key, qsizetype index = -1) const;
-    double doubleValue(const QJsonValue& value, QStringView key) const;
-    QJsonArray arrayValue(const QJsonValue& value, QStringView key) const;
-    JsonReader childObject(const QJsonValue& value, QStringView key) const;
-    JsonReader elementObject(const QJsonValue& element, QStringView key, qsizetype index) const;
+    // Absent when the key is missing or JSON null.
+    std::optional<QJsonValue> presentValue(QLatin1StringView key) const;
+    QJsonValue requiredValue(QLatin1StringView key) const;
+    QString stringValue(const QJsonValue& value, QLatin1StringView key) const;
+    bool boolValue(const QJsonValue& value, QLatin1StringView key) const;
+    qint64 intValue(const QJsonValue& value, QLatin1StringView key, qsizetype index = -1) const;
+    double doubleValue(const QJsonValue& value, QLatin1StringView key) const;
+    QJsonArray arrayValue(const QJsonValue& value, QLatin1StringView key) const;
+    JsonReader childObject(const QJsonValue& value, QLatin1StringView key) const;
+    JsonReader elementObject(const QJsonValue& element, QLatin1StringView key,
+                             qsizetype index) const;
 
-    template <typename T> QList<T> decodeElements(const QJsonArray& array, QStringView key) const
+    template <typename T>
+    QList<T> decodeElements(const QJsonArray& array, QLatin1StringView key) const
     {
         QList<T> result;
         result.reserve(array.size());
@@ -146,7 +147,7 @@ private:
     QJsonObject m_object;
     // Where this object sits in the reply; only walked to build a failure's path.
     const JsonReader* m_parent = nullptr;
-    QStringView m_key;
+    QLatin1StringView m_key;
     qsizetype m_index = -1;
 };
 

@@ -1,5 +1,7 @@
 #include "api/SalaryText.h"
 
+#include <QStringBuilder>
+
 #include <cmath>
 #include <limits>
 
@@ -32,7 +34,7 @@ qint64 truncateToInt64(double amount)
 
 QString formatThousands(double amount)
 {
-    return QString::number(truncateToInt64(amount / 1000.0)) + u'k';
+    return QString::number(truncateToInt64(amount / 1000.0)) % u'k';
 }
 
 QString jobSalaryText(std::optional<double> salaryMin, std::optional<double> salaryMax,
@@ -43,9 +45,9 @@ QString jobSalaryText(std::optional<double> salaryMin, std::optional<double> sal
     const QString currency = currencyOrDefault(salaryCurrency);
     const QString low = QString::number(truncateToInt64(*salaryMin) / 1000);
     if (!salaryMax)
-        return currency + u' ' + low + u"k+"_s;
+        return currency % u' ' % low % u"k+";
     const QString high = QString::number(truncateToInt64(*salaryMax) / 1000);
-    return currency + u' ' + low + u"k - "_s + high + u'k';
+    return currency % u' ' % low % u"k - " % high % u'k';
 }
 
 std::optional<QString> applicationSalaryText(std::optional<double> salaryMin,
@@ -56,12 +58,12 @@ std::optional<QString> applicationSalaryText(std::optional<double> salaryMin,
     if (salaryMin) {
         const double low = *salaryMin;
         if (salaryMax && low > 0 && *salaryMax > 0 && *salaryMax > low)
-            return currency + u' ' + formatThousands(low) + u" - "_s + formatThousands(*salaryMax);
+            return currency % u' ' % formatThousands(low) % u" - " % formatThousands(*salaryMax);
         if (low > 0)
-            return currency + u' ' + formatThousands(low) + u'+';
+            return currency % u' ' % formatThousands(low) % u'+';
     }
     if (salaryMax && *salaryMax > 0)
-        return currency + u' ' + formatThousands(*salaryMax);
+        return currency % u' ' % formatThousands(*salaryMax);
     return std::nullopt;
 }
 

@@ -9,10 +9,10 @@ using namespace Qt::Literals::StringLiterals;
 SurveyStatus SurveyStatus::decode(const JsonReader& r)
 {
     return SurveyStatus{
-        .should_show = r.requiredBool(u"should_show"),
-        .question = r.requiredString(u"question"),
-        .attempt_number = r.requiredInt(u"attempt_number"),
-        .days_since_signup = r.requiredInt(u"days_since_signup"),
+        .should_show = r.requiredBool("should_show"_L1),
+        .question = r.requiredString("question"_L1),
+        .attempt_number = r.requiredInt("attempt_number"_L1),
+        .days_since_signup = r.requiredInt("days_since_signup"_L1),
     };
 }
 
@@ -29,9 +29,9 @@ QByteArray SurveyStatus::toJson() const
 SurveySubmitRequest SurveySubmitRequest::decode(const JsonReader& r)
 {
     return SurveySubmitRequest{
-        .answer = r.requiredString(u"answer"),
-        .feedback_text = r.optionalString(u"feedback_text"),
-        .platform = r.requiredString(u"platform"),
+        .answer = r.requiredString("answer"_L1),
+        .feedback_text = r.optionalString("feedback_text"_L1),
+        .platform = r.requiredString("platform"_L1),
     };
 }
 
@@ -48,7 +48,7 @@ QByteArray SurveySubmitRequest::toJson() const
 SurveySubmitResponse SurveySubmitResponse::decode(const JsonReader& r)
 {
     return SurveySubmitResponse{
-        .permanently_completed = r.requiredBool(u"permanently_completed"),
+        .permanently_completed = r.requiredBool("permanently_completed"_L1),
     };
 }
 

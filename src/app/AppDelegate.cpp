@@ -21,14 +21,18 @@ using namespace std::chrono_literals;
 AppDelegate::AppDelegate(BuildConfig config, Clock& clock, Preferences& preferences,
                          AppEvents& events, ShellServiceFactory makeServices, QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_clock(clock), m_preferences(preferences),
-      m_events(events), m_makeServices(std::move(makeServices)), m_bus(QDBusConnection::sessionBus()),
+      m_events(events), m_makeServices(std::move(makeServices)),
+      m_bus(QDBusConnection::sessionBus()),
       m_rootViewSource(QStringLiteral("qrc:/quorvane/qml/ContentView.qml"))
 {
 }
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::setBusConnection(QDBusConnection connection) { m_bus = std::move(connection); }
+void AppDelegate::setBusConnection(QDBusConnection connection)
+{
+    m_bus = std::move(connection);
+}
 
 void AppDelegate::setTerminate(std::function<void()> terminate)
 {
@@ -94,7 +98,10 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QList<QUrl>
     return Launch::running;
 }
 
-void AppDelegate::checkFonts() { FontLibrary::instance().logShippedFaceCheck(); }
+void AppDelegate::checkFonts()
+{
+    FontLibrary::instance().logShippedFaceCheck();
+}
 
 bool AppDelegate::passSingleInstanceRule(const QList<QUrl>& urls)
 {
@@ -268,15 +275,15 @@ void AppDelegate::setupStatusBar()
     m_popover = std::make_unique<Popover>(m_clock, m_events);
     m_rootView = std::make_unique<RootViewModel>(*m_services.session, *m_services.socket,
                                                  [this] { terminate(); });
-    m_popover->setContent(m_rootViewSource,
-                          {
-                              {QStringLiteral("authService"),
-                               QVariant::fromValue<QObject*>(m_services.session)},
-                              {QStringLiteral("updaterService"),
-                               QVariant::fromValue<QObject*>(m_services.updater)},
-                              {QStringLiteral("rootView"),
-                               QVariant::fromValue<QObject*>(m_rootView.get())},
-                          });
+    m_popover->setContent(
+        m_rootViewSource,
+        {
+            {QStringLiteral("authService"), QVariant::fromValue<QObject*>(m_services.session)},
+            {QStringLiteral("updaterService"), QVariant::fromValue<QObject*>(m_services.updater)},
+            {QStringLiteral("browserSignIn"),
+             QVariant::fromValue<QObject*>(m_services.browserSignIn)},
+            {QStringLiteral("rootView"), QVariant::fromValue<QObject*>(m_rootView.get())},
+        });
     qCInfo(lcMenubar) << "[MENUBAR] Popover configured";
 
     if (!m_statusItem->hasButton())

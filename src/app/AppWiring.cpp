@@ -1,25 +1,30 @@
 #include "app/AppWiring.h"
 
+#include "api/APIError.h"
+#include "api/APIService.h"
 #include "autoapply/TovrakState.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/Logging.h"
 #include "platform/Preferences.h"
+#include "platform/UrlOpener.h"
 #include "realtime/WebSocketService.h"
 #include "services/AnalyticsService.h"
 #include "services/LaunchAtLoginManager.h"
 #include "services/PostHogService.h"
 #include "session/AuthService.h"
+#include "session/BrowserSignIn.h"
 #include "session/KeychainHelper.h"
 #include "session/QtKeychainBackend.h"
+#include "session/UrlLoadingError.h"
 
 #include <QNetworkAccessManager>
 
 namespace quorvane {
 
-AuthServiceSession::AuthServiceSession(AuthService& auth, QObject* parent)
-    : ShellSession(parent), m_auth(auth)
+AuthServiceSession::AuthServiceSession(AuthService& auth, BrowserSignIn* browser, QObject* parent)
+    : ShellSession(parent), m_auth(auth), m_browser(browser)
 {
     connect(&auth, &AuthService::isLoadingChanged, this, &ShellSession::isLoadingChanged);
     connect(&auth, &AuthService::isAuthenticatedChanged, this,
@@ -29,20 +34,40 @@ AuthServiceSession::AuthServiceSession(AuthService& auth, QObject* parent)
     connect(&auth, &AuthService::isSigningOutChanged, this, &ShellSession::isSigningOutChanged);
 }
 
-bool AuthServiceSession::isLoading() const { return m_auth.isLoading(); }
-bool AuthServiceSession::isAuthenticated() const { return m_auth.isAuthenticated(); }
-QString AuthServiceSession::userEmail() const { return m_auth.userEmail(); }
-QString AuthServiceSession::error() const { return m_auth.error(); }
-bool AuthServiceSession::isSigningOut() const { return m_auth.isSigningOut(); }
+bool AuthServiceSession::isLoading() const
+{
+    return m_auth.isLoading();
+}
+bool AuthServiceSession::isAuthenticated() const
+{
+    return m_auth.isAuthenticated();
+}
+QString AuthServiceSession::userEmail() const
+{
+    return m_auth.userEmail();
+}
+QString AuthServiceSession::error() const
+{
+    return m_auth.error();
+}
+bool AuthServiceSession::isSigningOut() const
+{
+    return m_auth.isSigningOut();
+}
 
-QCoro::Task<> AuthServiceSession::fetchAuthConfig() { co_await m_auth.fetchAuthConfig(); }
+QCoro::Task<> AuthServiceSession::fetchAuthConfig()
+{
+    co_await m_auth.fetchAuthConfig();
+}
 
 QCoro::Task<> AuthServiceSession::handleCallback(QUrl url)
 {
-    Q_UNUSED(url) // it carries a sign-in code: never logged
-    // No browser sign-in is started in this build, so no callback can be pending.
-    qCInfo(lcApp) << "[APP] Ignoring a sign-in callback: no browser sign-in is pending";
-    co_return;
+    if (!m_browser) {
+        // The address carries a sign-in code or tokens: it is never logged.
+        qCInfo(lcApp) << "[APP] Ignoring a sign-in callback: no browser sign-in is pending";
+        co_return;
+    }
+    co_await m_browser->handleCallback(std::move(url));
 }
 
 QCoro::Task<> AuthServiceSession::signOutAndUnregisterDevice()
@@ -113,15 +138,36 @@ public:
     QCoro::Task<> unregisterToken(std::shared_ptr<CancellationToken>) override { co_return; }
 };
 
-// The profile request belongs to the REST client, which this build does not contain; the
-// session is then checked only when its token is next used.
-class NoProfileCheck final : public SessionValidator {
+// The profile request; its result is not used, only how it failed.
+class ProfileCheck final : public SessionValidator {
 public:
+    ProfileCheck(BuildConfig config, QNetworkAccessManager& network, AuthService& auth)
+        : m_config(std::move(config)), m_network(network), m_auth(auth)
+    {
+    }
+
     QCoro::Task<Result> fetchCurrentUser() override
     {
-        qCInfo(lcApp) << "[APP] No profile request in this build: session check skipped";
+        // The REST client has no shared instance: one per call, alive for the call.
+        const APIService api(m_config, m_network, m_auth);
+        try {
+            co_await api.fetchCurrentUser();
+        } catch (const APIError& error) {
+            if (error.kind() == APIError::Kind::notAuthenticated)
+                co_return Result{Outcome::notAuthenticated, {}};
+            if (error.kind() == APIError::Kind::sessionExpired)
+                co_return Result{Outcome::sessionExpired, {}};
+            co_return Result{Outcome::otherError, error.name()};
+        } catch (...) {
+            co_return Result{Outcome::otherError, errorText(std::current_exception())};
+        }
         co_return Result{};
     }
+
+private:
+    BuildConfig m_config;
+    QNetworkAccessManager& m_network;
+    AuthService& m_auth;
 };
 
 } // namespace
@@ -131,9 +177,12 @@ struct AppWiring::Parts {
         : credentials(config.keychainService), keychain(credentials, preferences),
           tovrak(preferences), postHog(config, clock, preferences, network),
           analytics(config, clock, network, postHog),
-          auth(config, clock, preferences, keychain, network), wsLog(QStringLiteral("quorvane_ws.log")),
-          socket(config, clock, auth, keychain, events, wsLog), session(auth), socketAdapter(socket),
-          analyticsAdapter(analytics), captureAdapter(postHog)
+          auth(config, clock, preferences, keychain, network),
+          browser(auth, keychain, config, clock, network, opener),
+          wsLog(QStringLiteral("quorvane_ws.log")),
+          socket(config, clock, auth, keychain, events, wsLog), session(auth, &browser),
+          socketAdapter(socket), analyticsAdapter(analytics), captureAdapter(postHog),
+          profileCheck(config, network, auth)
     {
     }
 
@@ -144,6 +193,8 @@ struct AppWiring::Parts {
     PostHogService postHog;
     AnalyticsService analytics;
     AuthService auth;
+    DesktopUrlOpener opener;
+    BrowserSignIn browser;
     DebugLog wsLog;
     WebSocketService socket;
     AuthServiceSession session;
@@ -152,7 +203,7 @@ struct AppWiring::Parts {
     CaptureAdapter captureAdapter;
     LaunchAtLoginAdapter launchAtLogin;
     NoPushService push;
-    NoProfileCheck profileCheck;
+    ProfileCheck profileCheck;
 };
 
 AppWiring::AppWiring(BuildConfig config, Clock& clock, Preferences& preferences, AppEvents& events)
@@ -200,6 +251,7 @@ ShellServices AppWiring::services()
     services.push = &p.push;
     services.validator = &p.profileCheck;
     services.updater = nullptr;
+    services.browserSignIn = &p.browser;
     return services;
 }
 

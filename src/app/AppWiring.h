@@ -9,14 +9,17 @@ namespace quorvane {
 
 class AppEvents;
 class AuthService;
+class BrowserSignIn;
 class Clock;
 class Preferences;
 
-// The session service as the shell sees it.
+// The session service as the shell sees it. Browser sign-in callbacks go to `browser`; without
+// one no browser sign-in can be pending, so a callback is ignored.
 class AuthServiceSession final : public ShellSession {
     Q_OBJECT
 public:
-    explicit AuthServiceSession(AuthService& auth, QObject* parent = nullptr);
+    explicit AuthServiceSession(AuthService& auth, BrowserSignIn* browser = nullptr,
+                                QObject* parent = nullptr);
 
     bool isLoading() const override;
     bool isAuthenticated() const override;
@@ -30,11 +33,13 @@ public:
 
 private:
     AuthService& m_auth;
+    BrowserSignIn* m_browser;
 };
 
 // The real services of the app, made when start-up has passed the single-instance rule and
-// alive until the process ends: the network access manager, the credential store, the session,
-// the socket, the two analytics clients, and the shared instances they publish.
+// alive until the process ends: the network access manager, the credential store, the session
+// with its browser sign-in, the socket, the two analytics clients, and the shared instances they
+// publish.
 class AppWiring {
 public:
     AppWiring(BuildConfig config, Clock& clock, Preferences& preferences, AppEvents& events);

@@ -43,7 +43,10 @@ void Popover::setContent(const QUrl& qml, const QVariantMap& contextProperties)
     }
 }
 
-QQuickWindow* Popover::window() const { return m_view.get(); }
+QQuickWindow* Popover::window() const
+{
+    return m_view.get();
+}
 
 void Popover::show(const QRect& anchor)
 {
@@ -61,7 +64,10 @@ void Popover::show(const QRect& anchor)
     m_view->requestActivate();
 }
 
-void Popover::close() { m_view->hide(); }
+void Popover::close()
+{
+    m_view->hide();
+}
 
 bool Popover::wasJustDismissed() const
 {

@@ -51,7 +51,10 @@ QString RootViewModel::screenName() const
     return {};
 }
 
-void RootViewModel::logOut() { runLogOut(&m_session); }
+void RootViewModel::logOut()
+{
+    runLogOut(&m_session);
+}
 
 void RootViewModel::quit()
 {

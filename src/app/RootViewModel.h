@@ -19,8 +19,8 @@ class RootViewModel : public QObject {
 public:
     enum class Screen { loading, signIn, signedIn };
 
-    RootViewModel(ShellSession& session, SocketConnector& socket,
-                  std::function<void()> quit = {}, QObject* parent = nullptr);
+    RootViewModel(ShellSession& session, SocketConnector& socket, std::function<void()> quit = {},
+                  QObject* parent = nullptr);
 
     // Loading while the session is being restored (even when it is already authenticated),
     // then the signed-in screen or the sign-in screen.

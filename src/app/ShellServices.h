@@ -108,6 +108,8 @@ struct ShellServices {
     SessionValidator* validator = nullptr;
     // Handed to the popover's views as `updaterService`; may be null.
     QObject* updater = nullptr;
+    // Handed to the popover's views as `browserSignIn` (its start operations); may be null.
+    QObject* browserSignIn = nullptr;
 };
 
 using ShellServiceFactory = std::function<ShellServices()>;

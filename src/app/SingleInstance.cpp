@@ -93,8 +93,8 @@ SingleInstance::Role SingleInstance::claim()
         return m_role = Role::alone;
     }
     // The object goes up before the name, so that a copy that sees the name can call it at once.
-    m_objectRegistered = m_connection.registerObject(objectPath(m_appId), this,
-                                                     QDBusConnection::ExportAdaptors);
+    m_objectRegistered =
+        m_connection.registerObject(objectPath(m_appId), this, QDBusConnection::ExportAdaptors);
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
         bus->registerService(m_appId, QDBusConnectionInterface::DontQueueService,
                              QDBusConnectionInterface::DontAllowReplacement);
@@ -116,7 +116,10 @@ SingleInstance::Role SingleInstance::claim()
     return m_role = Role::secondary;
 }
 
-void SingleInstance::sendActivate() { send(QStringLiteral("Activate"), {QVariantMap()}); }
+void SingleInstance::sendActivate()
+{
+    send(QStringLiteral("Activate"), {QVariantMap()});
+}
 
 void SingleInstance::sendOpen(const QList<QUrl>& urls)
 {

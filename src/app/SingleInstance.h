@@ -20,7 +20,8 @@ public:
         alone,     // no session bus (or it refused us): run without the check
     };
 
-    explicit SingleInstance(QString appId, QDBusConnection connection = QDBusConnection::sessionBus(),
+    explicit SingleInstance(QString appId,
+                            QDBusConnection connection = QDBusConnection::sessionBus(),
                             QObject* parent = nullptr);
     ~SingleInstance() override;
 

@@ -23,6 +23,9 @@ TrayStatusItem::TrayStatusItem(QObject* parent) : StatusItem(parent)
 
 TrayStatusItem::~TrayStatusItem() = default;
 
-QRect TrayStatusItem::buttonGeometry() const { return m_tray ? m_tray->geometry() : QRect(); }
+QRect TrayStatusItem::buttonGeometry() const
+{
+    return m_tray ? m_tray->geometry() : QRect();
+}
 
 } // namespace quorvane

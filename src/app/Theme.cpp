@@ -64,8 +64,8 @@ void FontLibrary::loadShippedFaces()
     if (m_loaded)
         return;
     m_loaded = true;
-    QDirIterator it(QStringLiteral(":/quorvane/fonts"), {QStringLiteral("*.otf"), QStringLiteral("*.ttf")},
-                    QDir::Files);
+    QDirIterator it(QStringLiteral(":/quorvane/fonts"),
+                    {QStringLiteral("*.otf"), QStringLiteral("*.ttf")}, QDir::Files);
     while (it.hasNext())
         addFontFile(it.next());
 }
@@ -224,7 +224,10 @@ QFont shippedOrDefault(const QString& face, qreal size)
 
 namespace Font {
 
-QFont inter(qreal size, FontWeight weight) { return shippedOrDefault(interFaceName(weight), size); }
+QFont inter(qreal size, FontWeight weight)
+{
+    return shippedOrDefault(interFaceName(weight), size);
+}
 
 QFont dmMono(qreal size, FontWeight weight)
 {

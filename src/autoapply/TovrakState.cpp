@@ -14,9 +14,15 @@ TovrakState::TovrakState(Preferences& preferences, QObject* parent)
 {
 }
 
-TovrakState* TovrakState::shared() { return g_shared; }
+TovrakState* TovrakState::shared()
+{
+    return g_shared;
+}
 
-void TovrakState::setShared(TovrakState* state) { g_shared = state; }
+void TovrakState::setShared(TovrakState* state)
+{
+    g_shared = state;
+}
 
 void TovrakState::setEnabled(bool enabled)
 {

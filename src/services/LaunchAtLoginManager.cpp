@@ -163,11 +163,11 @@ LaunchAtLoginManager::LaunchAtLoginManager(AutostartEntry entry, Preferences& pr
 
 LaunchAtLoginManager& LaunchAtLoginManager::shared()
 {
-    static LaunchAtLoginManager* manager = new LaunchAtLoginManager(
-        AutostartEntry(AutostartEntry::defaultDirectory(), BuildConfig::fromBuild().appId,
-                       QCoreApplication::applicationFilePath()),
-        Preferences::shared());
-    return *manager;
+    static LaunchAtLoginManager manager(AutostartEntry(AutostartEntry::defaultDirectory(),
+                                                       BuildConfig::fromBuild().appId,
+                                                       QCoreApplication::applicationFilePath()),
+                                        Preferences::shared());
+    return manager;
 }
 
 void LaunchAtLoginManager::applyDefaultIfNeeded()

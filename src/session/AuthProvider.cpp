@@ -20,7 +20,8 @@ QString authProviderRawValue(AuthProvider provider)
 
 std::optional<AuthProvider> authProviderFromRawValue(const QString& text)
 {
-    for (AuthProvider provider : {AuthProvider::cognito, AuthProvider::native, AuthProvider::workos}) {
+    for (AuthProvider provider :
+         {AuthProvider::cognito, AuthProvider::native, AuthProvider::workos}) {
         if (text == authProviderRawValue(provider))
             return provider;
     }

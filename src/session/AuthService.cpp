@@ -24,9 +24,15 @@ constexpr qint64 refreshWindowSeconds = 300;
 constexpr qint64 refreshThrottleMs = 60 * 1000;
 constexpr std::chrono::milliseconds signOutUnregisterLimit{6000};
 
-QString account(const char* name) { return QString::fromLatin1(name); }
+QString account(const char* name)
+{
+    return QString::fromLatin1(name);
+}
 
-double secondsSinceEpoch(const QDateTime& time) { return double(time.toMSecsSinceEpoch()) / 1000.0; }
+double secondsSinceEpoch(const QDateTime& time)
+{
+    return double(time.toMSecsSinceEpoch()) / 1000.0;
+}
 
 // A text claim; empty text counts as absent where `nonEmpty` is set.
 std::optional<QString> textClaim(const std::optional<QJsonObject>& payload, const QString& name,
@@ -84,7 +90,8 @@ QCoro::Task<> unregisterForRace(PushRegistration* push, std::shared_ptr<Cancella
     try {
         co_await push->unregisterToken(cancel);
     } catch (...) {
-        qCWarning(lcAuth) << "Push token unregistration failed:" << errorText(std::current_exception());
+        qCWarning(lcAuth) << "Push token unregistration failed:"
+                          << errorText(std::current_exception());
     }
     race->unregistered = true;
     race->changed.wakeAll();
@@ -113,8 +120,8 @@ AuthService::AuthService(BuildConfig config, Clock& clock, Preferences& preferen
       m_keychain(keychain), m_network(network), m_collaborators(collaborators),
       m_authErrors(collaborators.capture)
 {
-    m_cognito = new CognitoAuthClient(m_config, m_network, m_authErrors,
-                                      [this](const QString& text) { setError(text); }, this);
+    m_cognito = new CognitoAuthClient(
+        m_config, m_network, m_authErrors, [this](const QString& text) { setError(text); }, this);
 }
 
 AuthService::~AuthService()
@@ -123,9 +130,15 @@ AuthService::~AuthService()
         g_shared = nullptr;
 }
 
-AuthService* AuthService::shared() { return g_shared; }
+AuthService* AuthService::shared()
+{
+    return g_shared;
+}
 
-void AuthService::setShared(AuthService* service) { g_shared = service; }
+void AuthService::setShared(AuthService* service)
+{
+    g_shared = service;
+}
 
 void AuthService::setCollaborators(SessionCollaborators collaborators)
 {
@@ -139,9 +152,15 @@ void AuthService::start()
     restoreSession();
 }
 
-AuthProvider AuthService::authProvider() const { return currentAuthProvider(m_preferences); }
+AuthProvider AuthService::authProvider() const
+{
+    return currentAuthProvider(m_preferences);
+}
 
-QString AuthService::authBaseURL() const { return quorvane::authBaseURL(m_config, m_preferences); }
+QString AuthService::authBaseURL() const
+{
+    return quorvane::authBaseURL(m_config, m_preferences);
+}
 
 // --- Published state
 
@@ -356,7 +375,10 @@ QCoro::Task<QString> AuthService::validIdToken()
 
 // --- Token refresh
 
-QCoro::Task<> AuthService::refreshSession() { co_await refreshTokens(); }
+QCoro::Task<> AuthService::refreshSession()
+{
+    co_await refreshTokens();
+}
 
 QCoro::Task<> AuthService::refreshTokens()
 {
@@ -541,7 +563,10 @@ QCoro::Task<> AuthService::signOutAndUnregisterDevice()
     setIsSigningOut(false);
 }
 
-void AuthService::logOut() { signOutAndUnregisterDevice(); }
+void AuthService::logOut()
+{
+    signOutAndUnregisterDevice();
+}
 
 // --- Push token re-registration
 

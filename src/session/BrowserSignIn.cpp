@@ -47,7 +47,7 @@ std::optional<QString> percentDecoded(const QString& text)
         out.append(char(QByteArray::fromHex(in.mid(i + 1, 2)).at(0)));
         i += 2;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = decoder(out);
     if (decoder.hasError())
         return std::nullopt;
@@ -143,7 +143,7 @@ QByteArray formBody(const QList<QPair<QString, QString>>& fields)
 // taken out should the endpoint echo them.
 QString errorBodyForAnalytics(const QByteArray& body, const QString& code, const QString& verifier)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(body);
     if (decoder.hasError())
         return QStringLiteral("unknown");

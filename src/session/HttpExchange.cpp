@@ -47,6 +47,9 @@ QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* network, QNetworkRequest 
         result.body = reply->readAll();
         co_return result;
     }
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        // Nothing here aborts a reply, so a cancelled one is the transfer time-out firing.
+        throw UrlLoadingError{QNetworkReply::TimeoutError};
     if (reply->error() != QNetworkReply::NoError)
         throw UrlLoadingError{reply->error()};
     co_return HttpReply{};

@@ -30,9 +30,12 @@ bool encodesLosslessly(const QString& text)
 const QStringList& KeychainHelper::knownAccounts()
 {
     static const QStringList accounts{
-        QStringLiteral("idToken"),           QStringLiteral("accessToken"),
-        QStringLiteral("refreshToken"),      QStringLiteral("userEmail"),
-        QStringLiteral("pkce_code_verifier"), QStringLiteral("apnsDeviceToken"),
+        QStringLiteral("idToken"),
+        QStringLiteral("accessToken"),
+        QStringLiteral("refreshToken"),
+        QStringLiteral("userEmail"),
+        QStringLiteral("pkce_code_verifier"),
+        QStringLiteral("apnsDeviceToken"),
         QStringLiteral("ws_device_id"),
     };
     return accounts;
@@ -86,8 +89,8 @@ QCoro::Task<> KeychainHelper::runLoadAll()
             reportUnavailable(result.detail);
             break;
         }
-        qCWarning(lcAuth).noquote() << "Credential store read of" << account
-                                    << "failed:" << result.detail;
+        qCWarning(lcAuth).noquote()
+            << "Credential store read of" << account << "failed:" << result.detail;
     }
     m_loading = false;
     m_loaded = true;
@@ -193,8 +196,8 @@ QCoro::Task<> KeychainHelper::pump()
             break;
         case CredentialResult::Status::Failed:
             qCWarning(lcAuth).noquote()
-                << "Credential store" << (op.kind == Op::Kind::Write ? "write" : "delete")
-                << "of" << op.account << "failed:" << result.detail;
+                << "Credential store" << (op.kind == Op::Kind::Write ? "write" : "delete") << "of"
+                << op.account << "failed:" << result.detail;
             break;
         }
     }

@@ -17,8 +17,8 @@
 #include "session/WaitList.h"
 
 #include <QHash>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 

@@ -1,7 +1,10 @@
 #include "session/Pkce.h"
 
 #include <QCryptographicHash>
+#include <QList>
 #include <QRandomGenerator>
+
+#include <cstring>
 
 namespace quorvane::pkce {
 
@@ -14,7 +17,7 @@ QByteArray secureRandomBytes(int count)
     const int words = (count + 3) / 4;
     QList<quint32> buffer(words);
     QRandomGenerator::system()->fillRange(buffer.data(), buffer.size());
-    memcpy(bytes.data(), buffer.constData(), size_t(count));
+    std::memcpy(bytes.data(), buffer.constData(), size_t(count));
     return bytes;
 }
 

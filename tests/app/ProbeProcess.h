@@ -46,8 +46,8 @@ public:
 
     bool waitForExit(int timeoutMs = 20000)
     {
-        const bool done = m_process.state() == QProcess::NotRunning ||
-                          m_process.waitForFinished(timeoutMs);
+        const bool done =
+            m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
         readAvailable();
         return done;
     }

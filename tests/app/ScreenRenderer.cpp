@@ -11,7 +11,8 @@ namespace quorvane::test {
 QString screensDirectory()
 {
     const QString build = qEnvironmentVariable("QUORVANE_TEST_BUILD_DIR");
-    const QString dir = (build.isEmpty() ? QDir::currentPath() : build) + QStringLiteral("/screens");
+    const QString dir =
+        (build.isEmpty() ? QDir::currentPath() : build) + QStringLiteral("/screens");
     QDir().mkpath(dir);
     return dir;
 }

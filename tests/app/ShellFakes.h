@@ -46,7 +46,8 @@ public:
         m_loading = loading;
         emit isLoadingChanged();
     }
-    void setAuthenticated(bool authenticated, const QString& email = QStringLiteral("ada@example.com"))
+    void setAuthenticated(bool authenticated,
+                          const QString& email = QStringLiteral("ada@example.com"))
     {
         if (m_authenticated == authenticated)
             return;

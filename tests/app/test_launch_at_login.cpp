@@ -79,18 +79,29 @@ void LaunchAtLoginTest::execArgumentQuoting_data()
 {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("written");
-    QTest::newRow("plain path") << "/usr/bin/quorvane" << "/usr/bin/quorvane";
-    QTest::newRow("space") << "/opt/my apps/quorvane" << "\"/opt/my apps/quorvane\"";
-    QTest::newRow("double quote") << "/opt/a\"b/quorvane" << "\"/opt/a\\\\\"b/quorvane\"";
+    QTest::newRow("plain path") << "/usr/bin/quorvane"
+                                << "/usr/bin/quorvane";
+    QTest::newRow("space") << "/opt/my apps/quorvane"
+                           << "\"/opt/my apps/quorvane\"";
+    QTest::newRow("double quote") << "/opt/a\"b/quorvane"
+                                  << "\"/opt/a\\\\\"b/quorvane\"";
     // One backslash: escaped inside the quotes, then once more as a string value.
-    QTest::newRow("backslash") << "/opt/a\\b" << "\"/opt/a\\\\\\\\b\"";
-    QTest::newRow("dollar") << "/opt/$HOME/q" << "\"/opt/\\\\$HOME/q\"";
-    QTest::newRow("backtick") << "/opt/`x`/q" << "\"/opt/\\\\`x\\\\`/q\"";
-    QTest::newRow("percent is not a field code") << "/opt/100%/q" << "/opt/100%%/q";
-    QTest::newRow("percent inside quotes") << "/opt/100% sure/q" << "\"/opt/100%% sure/q\"";
-    QTest::newRow("semicolon") << "/opt/a;b/q" << "\"/opt/a;b/q\"";
-    QTest::newRow("newline") << "/opt/a\nb/q" << "\"/opt/a\\nb/q\"";
-    QTest::newRow("tilde and hash") << "/home/~u/#q" << "\"/home/~u/#q\"";
+    QTest::newRow("backslash") << "/opt/a\\b"
+                               << "\"/opt/a\\\\\\\\b\"";
+    QTest::newRow("dollar") << "/opt/$HOME/q"
+                            << "\"/opt/\\\\$HOME/q\"";
+    QTest::newRow("backtick") << "/opt/`x`/q"
+                              << "\"/opt/\\\\`x\\\\`/q\"";
+    QTest::newRow("percent is not a field code") << "/opt/100%/q"
+                                                 << "/opt/100%%/q";
+    QTest::newRow("percent inside quotes") << "/opt/100% sure/q"
+                                           << "\"/opt/100%% sure/q\"";
+    QTest::newRow("semicolon") << "/opt/a;b/q"
+                               << "\"/opt/a;b/q\"";
+    QTest::newRow("newline") << "/opt/a\nb/q"
+                             << "\"/opt/a\\nb/q\"";
+    QTest::newRow("tilde and hash") << "/home/~u/#q"
+                                    << "\"/home/~u/#q\"";
 }
 
 void LaunchAtLoginTest::execArgumentQuoting()
@@ -218,7 +229,8 @@ void LaunchAtLoginTest::hiddenEntryCountsAsOff()
 
 void LaunchAtLoginTest::writtenEntryPassesDesktopFileValidate()
 {
-    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    const QString validator =
+        QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty())
         QSKIP("desktop-file-validate is not installed");
     LaunchAtLoginManager manager(entry(QStringLiteral("/opt/my $apps/quor`vane")), *m_prefs);

@@ -8,8 +8,8 @@
 
 #include <QQuickItem>
 #include <QQuickView>
-#include <QScreen>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -105,8 +105,8 @@ void PopoverTest::placement_data()
     // At the cursor (a 1 x 1 anchor) in the middle of the screen.
     QTest::newRow("cursor") << QRect(960, 300, 1, 1) << hd << QPoint(761, 305);
     // A second screen to the right with its own origin.
-    QTest::newRow("second screen") << QRect(1920 + 1900, 0, 20, 20) << QRect(1920, 0, 1280, 1024)
-                                   << QPoint(2800, 24);
+    QTest::newRow("second screen")
+        << QRect(1920 + 1900, 0, 20, 20) << QRect(1920, 0, 1280, 1024) << QPoint(2800, 24);
     // A screen smaller than the popover: its top-left corner stays visible.
     QTest::newRow("tiny screen") << QRect(100, 0, 24, 24) << QRect(0, 0, 320, 240) << QPoint(0, 0);
 }

@@ -34,16 +34,14 @@ namespace {
 struct RootViewHarness {
     RootViewHarness() : popover(clock, events), rootView(session, socket, [this] { ++quits; })
     {
-        popover.setContent(QUrl(QStringLiteral("qrc:/quorvane/qml/ContentView.qml")),
-                           {{QStringLiteral("authService"), QVariant::fromValue<QObject*>(&session)},
-                            {QStringLiteral("updaterService"), QVariant::fromValue<QObject*>(nullptr)},
-                            {QStringLiteral("rootView"), QVariant::fromValue<QObject*>(&rootView)}});
+        popover.setContent(
+            QUrl(QStringLiteral("qrc:/quorvane/qml/ContentView.qml")),
+            {{QStringLiteral("authService"), QVariant::fromValue<QObject*>(&session)},
+             {QStringLiteral("updaterService"), QVariant::fromValue<QObject*>(nullptr)},
+             {QStringLiteral("rootView"), QVariant::fromValue<QObject*>(&rootView)}});
         popover.show(QRect(0, 0, 24, 24));
     }
-    QQuickItem* root() const
-    {
-        return qobject_cast<QQuickView*>(popover.window())->rootObject();
-    }
+    QQuickItem* root() const { return qobject_cast<QQuickView*>(popover.window())->rootObject(); }
     QQuickItem* screen() const
     {
         auto* loader = root()->findChild<QQuickItem*>(QStringLiteral("screenLoader"));
@@ -271,7 +269,8 @@ void RootViewTest::screensRenderToPng()
     };
     check(QStringLiteral("root-loading"));
     h.session.setLoading(false);
-    h.session.setError(QStringLiteral("You were signed out. Sign in again to pick up where you left off."));
+    h.session.setError(
+        QStringLiteral("You were signed out. Sign in again to pick up where you left off."));
     check(QStringLiteral("root-sign-in"));
     h.session.setAuthenticated(true);
     check(QStringLiteral("root-signed-in"));

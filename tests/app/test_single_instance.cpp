@@ -3,6 +3,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -54,8 +55,10 @@ void SingleInstanceTest::objectPath_data()
 {
     QTest::addColumn<QString>("appId");
     QTest::addColumn<QString>("path");
-    QTest::newRow("plain") << "app.quorvane.Quorvane" << "/app/quorvane/Quorvane";
-    QTest::newRow("dash") << "org.example.my-app" << "/org/example/my_app";
+    QTest::newRow("plain") << "app.quorvane.Quorvane"
+                           << "/app/quorvane/Quorvane";
+    QTest::newRow("dash") << "org.example.my-app"
+                          << "/org/example/my_app";
 }
 
 void SingleInstanceTest::objectPath()
@@ -101,8 +104,10 @@ void SingleInstanceTest::openKeepsOnlyUsableUris()
                                    QStringLiteral("trelvinoscap://callback?code=1"),
                                    QStringLiteral("http://[::1")},
                        QVariantMap()});
-    QDBusConnection::sessionBus().asyncCall(call);
-    QVERIFY(opened.wait(5000));
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+    pending.waitForFinished();
+    QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
+    QTRY_COMPARE(opened.count(), 1);
     QCOMPARE(opened.constFirst().constFirst().value<QList<QUrl>>(),
              QList<QUrl>{QUrl(QStringLiteral("trelvinoscap://callback?code=1"))});
 }
@@ -116,8 +121,8 @@ void SingleInstanceTest::actionsAreReported()
     QDBusMessage call = QDBusMessage::createMethodCall(
         appId, SingleInstance::objectPath(appId), QStringLiteral("org.freedesktop.Application"),
         QStringLiteral("ActivateAction"));
-    call.setArguments({QStringLiteral("something"), QVariant::fromValue(QVariantList()),
-                       QVariantMap()});
+    call.setArguments(
+        {QStringLiteral("something"), QVariant::fromValue(QVariantList()), QVariantMap()});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui, 5000);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     QTRY_COMPARE(action.count(), 1);
@@ -144,9 +149,9 @@ void SingleInstanceTest::secondProcessActivatesFirst()
     QTemporaryDir dir;
     const QString appId = uniqueAppId();
     ProbeProcess first;
-    first.start(m_probe, {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
-                          dir.filePath(QStringLiteral("first.ini")),
-                          QStringLiteral("--launched-before")});
+    first.start(m_probe,
+                {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
+                 dir.filePath(QStringLiteral("first.ini")), QStringLiteral("--launched-before")});
     QVERIFY2(!first.waitForLine(QStringLiteral("PROBE ready")).isEmpty(),
              qPrintable(first.errorOutput()));
 
@@ -163,8 +168,9 @@ void SingleInstanceTest::secondProcessActivatesFirst()
     // A second copy is not a launch: it leaves the first-launch flag alone.
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("second.ini"))));
 
-    QVERIFY(!first.waitForLine(
-                      QStringLiteral("LOG [APP] Received activation request from duplicate instance"))
+    QVERIFY(!first
+                 .waitForLine(QStringLiteral(
+                     "LOG [APP] Received activation request from duplicate instance"))
                  .isEmpty());
 }
 
@@ -173,9 +179,9 @@ void SingleInstanceTest::secondProcessHandsOverItsUrl()
     QTemporaryDir dir;
     const QString appId = uniqueAppId();
     ProbeProcess first;
-    first.start(m_probe, {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
-                          dir.filePath(QStringLiteral("first.ini")),
-                          QStringLiteral("--launched-before")});
+    first.start(m_probe,
+                {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
+                 dir.filePath(QStringLiteral("first.ini")), QStringLiteral("--launched-before")});
     QVERIFY2(!first.waitForLine(QStringLiteral("PROBE ready")).isEmpty(),
              qPrintable(first.errorOutput()));
 

@@ -8,6 +8,7 @@
 #include "platform/Preferences.h"
 
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -125,10 +126,9 @@ void StartupTest::firstLaunchRunsStepsInOrder()
              << QStringLiteral("[APP] Scheduling push registration")
              << QStringLiteral("[APP] Push registration scheduled");
     QCOMPARE(log.texts(), expected);
-    QCOMPARE(launch.shell.calls.calls,
-             QStringList({QStringLiteral("analytics.initialize"),
-                          QStringLiteral("session.fetchAuthConfig"),
-                          QStringLiteral("crashReporting.install")}));
+    QCOMPARE(launch.shell.calls.calls, QStringList({QStringLiteral("analytics.initialize"),
+                                                    QStringLiteral("session.fetchAuthConfig"),
+                                                    QStringLiteral("crashReporting.install")}));
     QVERIFY(launch.prefs.boolValue(AppDelegate::hasLaunchedBeforeKey));
     QVERIFY(launch.shell.analytics.events.isEmpty());
 
@@ -288,8 +288,9 @@ void StartupTest::withoutSessionBusRunsAlone()
     LogCapture log(&launch.clock);
     QCOMPARE(launch.run(), AppDelegate::Launch::running);
     QCOMPARE(log.withPrefix(QStringLiteral("[APP] No session bus (")).size(), 1);
-    QVERIFY(log.withPrefix(QStringLiteral("[APP] No session bus (")).constFirst().endsWith(
-        QStringLiteral("): running without the single-instance check")));
+    QVERIFY(log.withPrefix(QStringLiteral("[APP] No session bus ("))
+                .constFirst()
+                .endsWith(QStringLiteral("): running without the single-instance check")));
     QVERIFY(launch.delegate->servicesStarted());
     QVERIFY(log.contains(QStringLiteral("[MENUBAR] Popover configured")));
     QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
@@ -314,7 +315,8 @@ void StartupTest::withoutTrayOpensPopoverAtStartAndOnActivation()
     QCOMPARE(shown.count(), 2);
     // No button: nothing to toggle.
     launch.delegate->togglePopover();
-    QVERIFY(log.contains(QStringLiteral("[MENUBAR] ERROR: Cannot toggle - missing button or popover")));
+    QVERIFY(
+        log.contains(QStringLiteral("[MENUBAR] ERROR: Cannot toggle - missing button or popover")));
     QVERIFY(launch.popoverShown());
 }
 
@@ -378,9 +380,8 @@ void StartupTest::validateSession_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("line");
     QTest::newRow("valid") << SessionValidator::Outcome::valid << QString() << QString();
-    QTest::newRow("not authenticated")
-        << SessionValidator::Outcome::notAuthenticated << QString()
-        << QStringLiteral("[Auth] No valid token, session expired");
+    QTest::newRow("not authenticated") << SessionValidator::Outcome::notAuthenticated << QString()
+                                       << QStringLiteral("[Auth] No valid token, session expired");
     QTest::newRow("session expired")
         << SessionValidator::Outcome::sessionExpired << QString()
         << QStringLiteral("[Auth] Session invalidated (401 after refresh), session cleared");
@@ -429,11 +430,15 @@ void StartupTest::becomingActiveValidatesSession()
     launch.shell.session.setAuthenticated(true);
     launch.run();
     QCOMPARE(launch.shell.validator.calls, 0);
-    // Opening the popover activates the app.
-    launch.statusItem->clicked();
-    QVERIFY(launch.popoverShown());
-    QTRY_VERIFY(launch.delegate->popover()->window()->isActive());
-    QTRY_COMPARE(launch.shell.validator.calls, 1);
+    // The platform reports activation (a window of ours got the focus) through the application
+    // state; each activation checks the session once.
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    emit app->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(launch.shell.validator.calls, 1);
+    emit app->applicationStateChanged(Qt::ApplicationInactive);
+    QCOMPARE(launch.shell.validator.calls, 1);
+    emit app->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(launch.shell.validator.calls, 2);
 }
 
 void StartupTest::activationRequestShowsPopoverOnce()
@@ -444,7 +449,8 @@ void StartupTest::activationRequestShowsPopoverOnce()
     QSignalSpy shown(&launch.events, &AppEvents::popoverDidShow);
     LogCapture log;
     launch.delegate->handleActivationRequest();
-    QVERIFY(log.contains(QStringLiteral("[APP] Received activation request from duplicate instance")));
+    QVERIFY(
+        log.contains(QStringLiteral("[APP] Received activation request from duplicate instance")));
     // The popover opens on the next turn of the event loop.
     QVERIFY(!launch.popoverShown());
     QTRY_VERIFY(launch.popoverShown());

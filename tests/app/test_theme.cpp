@@ -130,12 +130,16 @@ void ThemeTest::qmlFontUsesQtQuickWeights_data()
 {
     QTest::addColumn<QString>("expression");
     QTest::addColumn<QString>("face");
-    QTest::newRow("inter Font.Black") << "Theme.Font.inter(13, Font.Black)" << "Inter-Bold";
+    QTest::newRow("inter Font.Black") << "Theme.Font.inter(13, Font.Black)"
+                                      << "Inter-Bold";
     QTest::newRow("inter Font.DemiBold") << "Theme.Font.inter(13, Font.DemiBold)"
                                          << "Inter-SemiBold";
-    QTest::newRow("inter Font.Medium") << "Theme.Font.inter(13, Font.Medium)" << "Inter-Medium";
-    QTest::newRow("inter Font.Light") << "Theme.Font.inter(13, Font.Light)" << "Inter-Regular";
-    QTest::newRow("dmMono Font.Bold") << "Theme.Font.dmMono(11, Font.Bold)" << "DMMono-Medium";
+    QTest::newRow("inter Font.Medium") << "Theme.Font.inter(13, Font.Medium)"
+                                       << "Inter-Medium";
+    QTest::newRow("inter Font.Light") << "Theme.Font.inter(13, Font.Light)"
+                                      << "Inter-Regular";
+    QTest::newRow("dmMono Font.Bold") << "Theme.Font.dmMono(11, Font.Bold)"
+                                      << "DMMono-Medium";
     QTest::newRow("dmMono Font.Normal") << "Theme.Font.dmMono(11, Font.Normal)"
                                         << "DMMono-Regular";
 }
@@ -208,8 +212,12 @@ void ThemeTest::nameTableParsingSurvivesBadData_data()
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("header only") << QByteArray::fromHex("000000010006");
     // One record that points past the end of the table.
-    QTest::newRow("record past end")
-        << QByteArray::fromHex("0000" "0001" "0012" "0003000104090006" "0010" "00ff");
+    QTest::newRow("record past end") << QByteArray::fromHex("0000"
+                                                            "0001"
+                                                            "0012"
+                                                            "0003000104090006"
+                                                            "0010"
+                                                            "00ff");
     QTest::newRow("count larger than data") << QByteArray::fromHex("0000ffff0006");
 }
 
@@ -223,25 +231,44 @@ void ThemeTest::paletteEntries_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("hex");
-    QTest::newRow("accent") << "accent" << "#2f8d6a";
-    QTest::newRow("accentHover") << "accentHover" << "#2f6b43";
-    QTest::newRow("buttonBackground") << "buttonBackground" << "#2a232a";
-    QTest::newRow("background") << "background" << "#ffffff";
-    QTest::newRow("textPrimary") << "textPrimary" << "#1d161d";
-    QTest::newRow("textSecondary") << "textSecondary" << "#a89ea8";
-    QTest::newRow("fillSubtle") << "fillSubtle" << "#d1d6d3";
-    QTest::newRow("border") << "border" << "#d1d6d3";
-    QTest::newRow("surface") << "surface" << "#ffffff";
-    QTest::newRow("accentLight") << "accentLight" << "#e8f4ed";
-    QTest::newRow("hoverBackground") << "hoverBackground" << "#e8f4ed";
-    QTest::newRow("error") << "error" << "#940c00";
-    QTest::newRow("unreadBackground") << "unreadBackground" << "#ffffff";
-    QTest::newRow("warning") << "warning" << "#92400e";
-    QTest::newRow("warningBackground") << "warningBackground" << "#ffffff";
-    QTest::newRow("info") << "info" << "#3498db";
-    QTest::newRow("buttonText") << "buttonText" << "#ffffff";
-    QTest::newRow("shadow") << "shadow" << "#000000";
-    QTest::newRow("shadowSoft") << "shadowSoft" << "#000000";
+    QTest::newRow("accent") << "accent"
+                            << "#2f8d6a";
+    QTest::newRow("accentHover") << "accentHover"
+                                 << "#2f6b43";
+    QTest::newRow("buttonBackground") << "buttonBackground"
+                                      << "#2a232a";
+    QTest::newRow("background") << "background"
+                                << "#ffffff";
+    QTest::newRow("textPrimary") << "textPrimary"
+                                 << "#1d161d";
+    QTest::newRow("textSecondary") << "textSecondary"
+                                   << "#a89ea8";
+    QTest::newRow("fillSubtle") << "fillSubtle"
+                                << "#d1d6d3";
+    QTest::newRow("border") << "border"
+                            << "#d1d6d3";
+    QTest::newRow("surface") << "surface"
+                             << "#ffffff";
+    QTest::newRow("accentLight") << "accentLight"
+                                 << "#e8f4ed";
+    QTest::newRow("hoverBackground") << "hoverBackground"
+                                     << "#e8f4ed";
+    QTest::newRow("error") << "error"
+                           << "#940c00";
+    QTest::newRow("unreadBackground") << "unreadBackground"
+                                      << "#ffffff";
+    QTest::newRow("warning") << "warning"
+                             << "#92400e";
+    QTest::newRow("warningBackground") << "warningBackground"
+                                       << "#ffffff";
+    QTest::newRow("info") << "info"
+                          << "#3498db";
+    QTest::newRow("buttonText") << "buttonText"
+                                << "#ffffff";
+    QTest::newRow("shadow") << "shadow"
+                            << "#000000";
+    QTest::newRow("shadowSoft") << "shadowSoft"
+                                << "#000000";
 }
 
 namespace {

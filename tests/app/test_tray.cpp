@@ -66,11 +66,11 @@ void TrayTest::initTestCase()
     QVERIFY2(startServer(), "could not start Xvfb on a free display");
 
     m_tray = std::make_unique<ProbeProcess>();
-    m_tray->start(m_trayer, {QStringLiteral("--edge"), QStringLiteral("top"),
-                             QStringLiteral("--align"), QStringLiteral("right"),
-                             QStringLiteral("--widthtype"), QStringLiteral("request"),
-                             QStringLiteral("--height"), QStringLiteral("24"),
-                             QStringLiteral("--SetDockType"), QStringLiteral("false")},
+    m_tray->start(m_trayer,
+                  {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                   QStringLiteral("right"), QStringLiteral("--widthtype"),
+                   QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
+                   QStringLiteral("--SetDockType"), QStringLiteral("false")},
                   displayEnvironment());
     QVERIFY(m_tray->process().waitForStarted(10000));
     // The tray host owns the tray selection once its window exists.

@@ -9,7 +9,7 @@
 //   QVERIFY(h.listen());
 //   h.createAuth();
 //   h.storeNativeSession(h.defaultUser, /*expiresIn=*/3600);
-//   QCoro::waitFor(h.auth->restoreSession());
+//   awaitTask(h.auth->restoreSession());   // session/AwaitTask.h
 
 #include "autoapply/TovrakState.h"
 #include "fakeservice/AuthRoutes.h"

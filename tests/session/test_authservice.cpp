@@ -4,6 +4,8 @@
 
 #include "session/SessionHarness.h"
 
+#include "session/AwaitTask.h"
+
 #include "platform/Logging.h"
 #include "session/TokenResponse.h"
 
@@ -23,14 +25,16 @@ const QString nativeTokenPath = QStringLiteral("/api/auth/native/token");
 const QString notice =
     QStringLiteral("You were signed out. Sign in again to pick up where you left off.");
 
-template <typename T> T await(QCoro::Task<T>&& task) { return QCoro::waitFor(std::move(task)); }
-inline void await(QCoro::Task<>&& task) { QCoro::waitFor(std::move(task)); }
+template <typename T> T await(QCoro::Task<T>&& task)
+{
+    return awaitTask(std::move(task));
+}
 
 // Runs a coroutine that should fail and returns what it threw.
 template <typename T> std::exception_ptr failureOf(QCoro::Task<T>&& task)
 {
     try {
-        QCoro::waitFor(std::move(task));
+        awaitTask(std::move(task));
     } catch (...) {
         return std::current_exception();
     }
@@ -65,7 +69,8 @@ QStringList* recordNotifications(AuthService& auth, QObject* context)
                      [order] { *order << "isAuthenticated"; });
     QObject::connect(&auth, &AuthService::userEmailChanged, context,
                      [order] { *order << "userEmail"; });
-    QObject::connect(&auth, &AuthService::idTokenChanged, context, [order] { *order << "idToken"; });
+    QObject::connect(&auth, &AuthService::idTokenChanged, context,
+                     [order] { *order << "idToken"; });
     QObject::connect(&auth, &AuthService::isLoadingChanged, context,
                      [order] { *order << "isLoading"; });
     return order;
@@ -278,7 +283,8 @@ void TestAuthService::restoreRejectedRefreshSignsOutWithNotice()
     QVERIFY(!auth.isLoading());
     QVERIFY(!auth.isAuthenticated());
     QCOMPARE(auth.error(), notice);
-    QCOMPARE(out->lines(), QStringList{"[Auth] Refresh token rejected as invalid, clearing session"});
+    QCOMPARE(out->lines(),
+             QStringList{"[Auth] Refresh token rejected as invalid, clearing session"});
     for (const char* account : {"idToken", "accessToken", "refreshToken", "userEmail"})
         QVERIFY2(!h->store.items.contains(account), account);
     QCOMPARE(h->store.items.value("ws_device_id"), QString("device-1"));
@@ -289,8 +295,8 @@ void TestAuthService::restoreTransientFailureKeepsSession_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("line");
-    QTest::newRow("server error") << 0
-                                  << "Failed to refresh session at launch, keeping it: networkError";
+    QTest::newRow("server error")
+        << 0 << "Failed to refresh session at launch, keeping it: networkError";
     QTest::newRow("dropped connection")
         << 1 << "Failed to refresh session at launch, keeping it: RemoteHostClosedError";
 }
@@ -302,8 +308,11 @@ void TestAuthService::restoreTransientFailureKeepsSession()
     h->storeNativeSession(h->defaultUser, -60);
     h->store.items.insert("apnsDeviceToken", "abc123");
     const QString expired = h->store.items.value("idToken");
-    h->fake.enqueue("POST", nativeTokenPath,
-                    kind == 0 ? ScriptedReply::text(503, "unavailable") : ScriptedReply::drop());
+    if (kind == 0)
+        h->fake.enqueue("POST", nativeTokenPath, ScriptedReply::text(503, "unavailable"));
+    else // a route, so that Qt's own resend of the request is dropped as well
+        h->fake.route("POST", nativeTokenPath,
+                      [](const RecordedRequest&) { return ScriptedReply::drop(); });
     AuthService& auth = h->createAuth();
     await(auth.restoreSession());
 
@@ -552,8 +561,9 @@ void TestAuthService::validIdTokenRejectedRefreshSignsOut()
 
     QVERIFY(await(auth.validIdToken()).isEmpty());
 
-    QCOMPARE(out->lines(), (QStringList{"[Auth] Refresh token rejected as invalid, clearing session",
-                                        "[Auth] Refresh token rejected, clearing session"}));
+    QCOMPARE(out->lines(),
+             (QStringList{"[Auth] Refresh token rejected as invalid, clearing session",
+                          "[Auth] Refresh token rejected, clearing session"}));
     QVERIFY(!auth.isAuthenticated());
     QCOMPARE(auth.error(), notice);
     QVERIFY(!h->stored("idToken"));
@@ -577,12 +587,14 @@ void TestAuthService::validIdTokenOtherFailureKeepsSession()
     AuthService& auth = h->createAuth();
     const QString token = h->routes->mintNativeToken(h->defaultUser, 10);
     const std::optional<QString> refresh =
-        kind == 0 ? std::nullopt : std::optional<QString>(h->routes->issueNativeRefreshToken(h->defaultUser));
+        kind == 0 ? std::nullopt
+                  : std::optional<QString>(h->routes->issueNativeRefreshToken(h->defaultUser));
     auth.completeSignIn(token, token, refresh, h->defaultUser.email);
     if (kind == 1)
         h->fake.enqueue("POST", nativeTokenPath, ScriptedReply::text(502, "bad gateway"));
     if (kind == 2)
-        h->fake.enqueue("POST", nativeTokenPath, ScriptedReply::drop());
+        h->fake.route("POST", nativeTokenPath,
+                      [](const RecordedRequest&) { return ScriptedReply::drop(); });
 
     QVERIFY(await(auth.validIdToken()).isEmpty());
 
@@ -626,9 +638,9 @@ void TestAuthService::nativeRefreshReplacesRefreshTokenOnlyWhenGiven()
     QVERIFY(h->routes->lastNativeRefreshToken != refresh);
 
     // A "refresh_token" that is not text is not stored.
-    h->fake.enqueue("POST", nativeTokenPath,
-                    ScriptedReply::json(200, QJsonObject{{"access_token", "a.b.c"},
-                                                         {"refresh_token", 42}}));
+    h->fake.enqueue(
+        "POST", nativeTokenPath,
+        ScriptedReply::json(200, QJsonObject{{"access_token", "a.b.c"}, {"refresh_token", 42}}));
     await(auth.refreshTokens());
     QCOMPARE(h->stored("refreshToken"), std::optional<QString>(h->routes->lastNativeRefreshToken));
     QCOMPARE(h->stored("idToken"), std::optional<QString>("a.b.c"));
@@ -680,8 +692,8 @@ void TestAuthService::refreshWithoutIssuerFollowsPreferredBackEnd()
         h->preferences.setString(authProviderOverrideKey, preferred);
     const QString refresh = userPool ? h->routes->issuePoolRefreshToken(h->defaultUser)
                                      : h->routes->issueNativeRefreshToken(h->defaultUser);
-    const QString token = mintJwt({{"sub", "user-1"},
-                                   {"exp", double(h->clock.now().toSecsSinceEpoch() - 10)}});
+    const QString token =
+        mintJwt({{"sub", "user-1"}, {"exp", double(h->clock.now().toSecsSinceEpoch() - 10)}});
     AuthService& auth = h->createAuth();
     auth.completeSignIn(token, token, refresh, h->defaultUser.email);
 
@@ -704,7 +716,8 @@ void TestAuthService::poolRefreshRejectedSignsOutAndReports()
     QCOMPARE(cognitoFailure(failure), std::optional<CognitoError>(CognitoError::notAuthorized));
     QVERIFY(!auth.isAuthenticated());
     QCOMPARE(auth.error(), notice);
-    QCOMPARE(out->lines(), QStringList{"[Auth] Refresh token rejected as invalid, clearing session"});
+    QCOMPARE(out->lines(),
+             QStringList{"[Auth] Refresh token rejected as invalid, clearing session"});
     QCOMPARE(h->capture.events.size(), 1);
     QCOMPARE(h->capture.events.first().first, QString("Auth Error"));
     QCOMPARE(h->capture.events.first().second,
@@ -1009,8 +1022,8 @@ void TestAuthService::authProviderReadsOverride_data()
     QTest::newRow("cognito") << "cognito" << int(AuthProvider::cognito) << "/api/auth/native";
     QTest::newRow("native") << "native" << int(AuthProvider::native) << "/api/auth/native";
     QTest::newRow("workos") << "workos" << int(AuthProvider::workos) << "/api/auth/workos";
-    QTest::newRow("letter case differs") << "Cognito" << int(AuthProvider::workos)
-                                         << "/api/auth/workos";
+    QTest::newRow("letter case differs")
+        << "Cognito" << int(AuthProvider::workos) << "/api/auth/workos";
     QTest::newRow("unknown") << "okta" << int(AuthProvider::workos) << "/api/auth/workos";
 }
 
@@ -1110,11 +1123,12 @@ void TestAuthService::decodeJWTPayload_data()
     const QString body = base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
     QTest::newRow("three parts") << "h." + body + ".s" << true << claims;
     // Base64url lengths that leave 2 and 3 characters over a multiple of 4.
-    const QJsonObject two{{"a", "b"}};   // {"a":"b"} is 9 bytes: 12 chars, no padding needed
-    const QJsonObject rem2{{"ab", "c"}}; // 10 bytes: 14 chars, remainder 2
+    const QJsonObject two{{"a", "b"}};    // {"a":"b"} is 9 bytes: 12 chars, no padding needed
+    const QJsonObject rem2{{"ab", "c"}};  // 10 bytes: 14 chars, remainder 2
     const QJsonObject rem3{{"ab", "cd"}}; // 11 bytes: 15 chars, remainder 3
     QTest::newRow("no padding needed")
-        << "h." + base64Url(QJsonDocument(two).toJson(QJsonDocument::Compact)) + ".s" << true << two;
+        << "h." + base64Url(QJsonDocument(two).toJson(QJsonDocument::Compact)) + ".s" << true
+        << two;
     QTest::newRow("remainder 2")
         << "h." + base64Url(QJsonDocument(rem2).toJson(QJsonDocument::Compact)) + ".s" << true
         << rem2;
@@ -1125,8 +1139,8 @@ void TestAuthService::decodeJWTPayload_data()
     const QJsonObject underscore{{"k", "???"}};
     const QJsonObject dash{{"k", ">>>"}};
     QTest::newRow("url alphabet _")
-        << "h." + base64Url(QJsonDocument(underscore).toJson(QJsonDocument::Compact)) + ".s"
-        << true << underscore;
+        << "h." + base64Url(QJsonDocument(underscore).toJson(QJsonDocument::Compact)) + ".s" << true
+        << underscore;
     QTest::newRow("url alphabet -")
         << "h." + base64Url(QJsonDocument(dash).toJson(QJsonDocument::Compact)) + ".s" << true
         << dash;
@@ -1158,12 +1172,13 @@ void TestAuthService::transientErrors()
 {
     auto ptr = [](auto error) { return std::make_exception_ptr(error); };
     QVERIFY(AuthService::isTransientError(ptr(UrlLoadingError{QNetworkReply::TimeoutError})));
-    QVERIFY(AuthService::isTransientError(ptr(UrlLoadingError{QNetworkReply::SslHandshakeFailedError})));
+    QVERIFY(AuthService::isTransientError(
+        ptr(UrlLoadingError{QNetworkReply::SslHandshakeFailedError})));
     QVERIFY(AuthService::isTransientError(ptr(CognitoError::networkError)));
-    for (CognitoError e : {CognitoError::userNotFound, CognitoError::userNotConfirmed,
-                           CognitoError::notAuthorized, CognitoError::authenticationFailed,
-                           CognitoError::tokenExchangeFailed, CognitoError::requestFailed,
-                           CognitoError::rateLimited})
+    for (CognitoError e :
+         {CognitoError::userNotFound, CognitoError::userNotConfirmed, CognitoError::notAuthorized,
+          CognitoError::authenticationFailed, CognitoError::tokenExchangeFailed,
+          CognitoError::requestFailed, CognitoError::rateLimited})
         QVERIFY2(!AuthService::isTransientError(ptr(e)), qPrintable(cognitoErrorName(e)));
     QVERIFY(!AuthService::isTransientError(ptr(std::runtime_error("other"))));
     QVERIFY(!AuthService::isTransientError(nullptr));
@@ -1175,25 +1190,31 @@ void TestAuthService::tokenResponseDecoding_data()
     QTest::addColumn<bool>("decodes");
     QTest::addColumn<QString>("refreshToken"); // null: none
     QTest::newRow("complete")
-        << QByteArray(R"({"id_token":"i","access_token":"a","refresh_token":"r","token_type":"Bearer","expires_in":3600,"extra":1})")
+        << QByteArray(
+               R"({"id_token":"i","access_token":"a","refresh_token":"r","token_type":"Bearer","expires_in":3600,"extra":1})")
         << true << "r";
     QTest::newRow("refresh absent")
-        << QByteArray(R"({"id_token":"i","access_token":"a","token_type":"Bearer","expires_in":3600})")
+        << QByteArray(
+               R"({"id_token":"i","access_token":"a","token_type":"Bearer","expires_in":3600})")
         << true << QString();
     QTest::newRow("refresh null")
-        << QByteArray(R"({"id_token":"i","access_token":"a","refresh_token":null,"token_type":"Bearer","expires_in":3600})")
+        << QByteArray(
+               R"({"id_token":"i","access_token":"a","refresh_token":null,"token_type":"Bearer","expires_in":3600})")
         << true << QString();
     QTest::newRow("refresh a number")
-        << QByteArray(R"({"id_token":"i","access_token":"a","refresh_token":5,"token_type":"Bearer","expires_in":3600})")
+        << QByteArray(
+               R"({"id_token":"i","access_token":"a","refresh_token":5,"token_type":"Bearer","expires_in":3600})")
         << false << QString();
     QTest::newRow("id token missing")
         << QByteArray(R"({"access_token":"a","token_type":"Bearer","expires_in":3600})") << false
         << QString();
     QTest::newRow("expires_in text")
-        << QByteArray(R"({"id_token":"i","access_token":"a","token_type":"Bearer","expires_in":"3600"})")
+        << QByteArray(
+               R"({"id_token":"i","access_token":"a","token_type":"Bearer","expires_in":"3600"})")
         << false << QString();
     QTest::newRow("expires_in fraction")
-        << QByteArray(R"({"id_token":"i","access_token":"a","token_type":"Bearer","expires_in":1.5})")
+        << QByteArray(
+               R"({"id_token":"i","access_token":"a","token_type":"Bearer","expires_in":1.5})")
         << false << QString();
     QTest::newRow("not JSON") << QByteArray("nope") << false << QString();
 }

@@ -2,6 +2,7 @@
 // fake), and the real round trip through QtKeychain and the Secret Service of the test session.
 
 #include "platform/Preferences.h"
+#include "session/AwaitTask.h"
 #include "session/KeychainHelper.h"
 #include "session/MemoryCredentialBackend.h"
 #include "session/QtKeychainBackend.h"
@@ -13,6 +14,7 @@
 #include <QCoroTask>
 
 using namespace quorvane;
+using quorvane::test::awaitTask;
 
 namespace {
 
@@ -91,7 +93,7 @@ void TestKeychain::loadAllReadsEveryKnownAccount()
     m_store->items = {{"idToken", "id"}, {"ws_device_id", "device"}, {"unknownAccount", "x"}};
     QVERIFY(!m_keychain->load("idToken"));
 
-    QCoro::waitFor(m_keychain->loadAll());
+    awaitTask(m_keychain->loadAll());
 
     QVERIFY(m_keychain->isLoaded());
     QCOMPARE(m_keychain->load("idToken"), std::optional<QString>("id"));
@@ -103,19 +105,19 @@ void TestKeychain::loadAllReadsEveryKnownAccount()
     QCOMPARE(m_store->operations, expected);
 
     // Loaded once: a second call reads nothing more.
-    QCoro::waitFor(m_keychain->loadAll());
+    awaitTask(m_keychain->loadAll());
     QCOMPARE(m_store->operations.size(), expected.size());
 }
 
 void TestKeychain::saveIsOneReplacingWrite()
 {
     m_store->items = {{"idToken", "old"}};
-    QCoro::waitFor(m_keychain->loadAll());
+    awaitTask(m_keychain->loadAll());
     m_store->operations.clear();
 
     m_keychain->save("idToken", "new");
     QCOMPARE(m_keychain->load("idToken"), std::optional<QString>("new"));
-    QCoro::waitFor(m_keychain->flush());
+    awaitTask(m_keychain->flush());
 
     // No delete before the write: the item is never missing from the store.
     QCOMPARE(m_store->operations, QStringList{"write:idToken"});
@@ -124,7 +126,7 @@ void TestKeychain::saveIsOneReplacingWrite()
 
 void TestKeychain::writesReachTheStoreInCallOrder()
 {
-    QCoro::waitFor(m_keychain->loadAll());
+    awaitTask(m_keychain->loadAll());
     m_store->operations.clear();
     m_store->hold();
 
@@ -139,9 +141,9 @@ void TestKeychain::writesReachTheStoreInCallOrder()
     QCOMPARE(m_store->waitingCount(), 1);
 
     m_store->release();
-    QCoro::waitFor(m_keychain->flush());
-    QCOMPARE(m_store->operations,
-             (QStringList{"write:idToken", "erase:idToken", "write:idToken", "write:refreshToken"}));
+    awaitTask(m_keychain->flush());
+    QCOMPARE(m_store->operations, (QStringList{"write:idToken", "erase:idToken", "write:idToken",
+                                               "write:refreshToken"}));
     QCOMPARE(m_store->items.value("idToken"), QString("b"));
     QCOMPARE(m_store->items.value("refreshToken"), QString("r"));
     QVERIFY(!m_keychain->hasPendingWrites());
@@ -156,8 +158,8 @@ void TestKeychain::writesBeforeLoadFinishesAreNotOverwritten()
     m_keychain->save("idToken", "fresh");
     m_keychain->remove("userEmail");
     m_store->release();
-    QCoro::waitFor(std::move(loading));
-    QCoro::waitFor(m_keychain->flush());
+    awaitTask(std::move(loading));
+    awaitTask(m_keychain->flush());
 
     QCOMPARE(m_keychain->load("idToken"), std::optional<QString>("fresh"));
     QVERIFY(!m_keychain->load("userEmail"));
@@ -168,11 +170,11 @@ void TestKeychain::writesBeforeLoadFinishesAreNotOverwritten()
 void TestKeychain::removeDeletesOnlyThatAccount()
 {
     m_store->items = {{"idToken", "id"}, {"apnsDeviceToken", "push"}};
-    QCoro::waitFor(m_keychain->loadAll());
+    awaitTask(m_keychain->loadAll());
 
     m_keychain->remove("idToken");
     m_keychain->remove("refreshToken"); // nothing there: not a failure
-    QCoro::waitFor(m_keychain->flush());
+    awaitTask(m_keychain->flush());
 
     QVERIFY(!m_keychain->load("idToken"));
     QCOMPARE(m_keychain->load("apnsDeviceToken"), std::optional<QString>("push"));
@@ -185,7 +187,7 @@ void TestKeychain::unavailableStoreReadsEmptyAndLogsOnce()
     m_store->items = {{"idToken", "id"}};
     m_store->unavailable = true;
 
-    QCoro::waitFor(m_keychain->loadAll());
+    awaitTask(m_keychain->loadAll());
     QVERIFY(m_keychain->isLoaded());
     QVERIFY(!m_keychain->load("idToken"));
     // It stops at the first failing read rather than waiting on every account.
@@ -193,7 +195,7 @@ void TestKeychain::unavailableStoreReadsEmptyAndLogsOnce()
 
     m_keychain->save("idToken", "new");
     m_keychain->remove("refreshToken");
-    QCoro::waitFor(m_keychain->flush());
+    awaitTask(m_keychain->flush());
 
     QCOMPARE(warnings.count(), 1);
     QVERIFY(warnings.messages().first().contains("unavailable"));
@@ -204,15 +206,15 @@ void TestKeychain::unavailableStoreReadsEmptyAndLogsOnce()
 
 void TestKeychain::textWithoutUtf8FormIsNotSaved()
 {
-    QCoro::waitFor(m_keychain->loadAll());
+    awaitTask(m_keychain->loadAll());
     m_keychain->save("userEmail", "kept@example.com");
-    QCoro::waitFor(m_keychain->flush());
+    awaitTask(m_keychain->flush());
     m_store->operations.clear();
 
     QString loneSurrogate = "a";
     loneSurrogate.append(QChar(0xD800));
     m_keychain->save("userEmail", loneSurrogate);
-    QCoro::waitFor(m_keychain->flush());
+    awaitTask(m_keychain->flush());
 
     QCOMPARE(m_keychain->load("userEmail"), std::optional<QString>("kept@example.com"));
     QVERIFY(m_store->operations.isEmpty());
@@ -226,12 +228,12 @@ void TestKeychain::textWithoutUtf8FormIsNotSaved()
 void TestKeychain::legacyStoreReadsEmpty()
 {
     m_preferences->setBool(KeychainHelper::legacyDataFlagKey, true);
-    QCoro::waitFor(m_keychain->loadAll());
+    awaitTask(m_keychain->loadAll());
 
     QVERIFY(!m_keychain->loadLegacy("idToken"));
     QVERIFY(!m_keychain->load("idToken"));
     m_keychain->remove("idToken");
-    QCoro::waitFor(m_keychain->flush());
+    awaitTask(m_keychain->flush());
     // The flag is read, never written.
     QVERIFY(m_preferences->boolValue(KeychainHelper::legacyDataFlagKey));
 }
@@ -243,8 +245,8 @@ void TestKeychain::concurrentLoadAllShareOneRead()
     QCoro::Task<> first = m_keychain->loadAll();
     QCoro::Task<> second = m_keychain->loadAll();
     m_store->release();
-    QCoro::waitFor(std::move(second));
-    QCoro::waitFor(std::move(first));
+    awaitTask(std::move(second));
+    awaitTask(std::move(first));
 
     QCOMPARE(m_store->operations.size(), KeychainHelper::knownAccounts().size());
     QCOMPARE(m_keychain->load("idToken"), std::optional<QString>("id"));
@@ -260,35 +262,36 @@ void TestKeychain::realKeyringRoundTrip()
         "app.quorvane.test." + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QtKeychainBackend backend(service);
 
-    const CredentialResult probe = QCoro::waitFor(backend.write("ws_device_id", "probe"));
+    const CredentialResult probe = awaitTask(backend.write("ws_device_id", "probe"));
     QCOMPARE(probe.status, CredentialResult::Status::Ok);
 
     {
         KeychainHelper keychain(backend, *m_preferences);
-        QCoro::waitFor(keychain.loadAll());
+        awaitTask(keychain.loadAll());
         QCOMPARE(keychain.load("ws_device_id"), std::optional<QString>("probe"));
 
         keychain.save("idToken", "header.payload.signature");
         keychain.save("userEmail", QString::fromUtf8("zoë@example.com"));
         keychain.save("idToken", "replaced");
         keychain.remove("ws_device_id");
-        QCoro::waitFor(keychain.flush());
+        awaitTask(keychain.flush());
     }
 
     // A new run reads what the last one left.
     KeychainHelper keychain(backend, *m_preferences);
-    QCoro::waitFor(keychain.loadAll());
+    awaitTask(keychain.loadAll());
     QCOMPARE(keychain.load("idToken"), std::optional<QString>("replaced"));
-    QCOMPARE(keychain.load("userEmail"), std::optional<QString>(QString::fromUtf8("zoë@example.com")));
+    QCOMPARE(keychain.load("userEmail"),
+             std::optional<QString>(QString::fromUtf8("zoë@example.com")));
     QVERIFY(!keychain.load("ws_device_id"));
 
-    const CredentialResult missing = QCoro::waitFor(backend.read("refreshToken"));
+    const CredentialResult missing = awaitTask(backend.read("refreshToken"));
     QCOMPARE(missing.status, CredentialResult::Status::NotFound);
 
     keychain.remove("idToken");
     keychain.remove("userEmail");
-    QCoro::waitFor(keychain.flush());
-    QCOMPARE(QCoro::waitFor(backend.read("idToken")).status, CredentialResult::Status::NotFound);
+    awaitTask(keychain.flush());
+    QCOMPARE(awaitTask(backend.read("idToken")).status, CredentialResult::Status::NotFound);
 }
 
 QTEST_GUILESS_MAIN(TestKeychain)
