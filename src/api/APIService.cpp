@@ -7,6 +7,7 @@
 #include "session/AuthService.h"
 #include "session/UrlLoadingError.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -15,7 +16,10 @@
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
-#include <QCoroNetworkReply>
+#include <QCoroTask>
+
+#include <coroutine>
+#include <memory>
 
 namespace quorvane {
 
@@ -51,6 +55,42 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
            error == QNetworkReply::ProtocolUnknownError;
 }
 
+// A 3xx reply without a usable "Location" is still a complete HTTP reply: there is nowhere to go,
+// so the call judges its status like any other. Qt reports it as ProtocolUnknownError.
+bool isUnfollowableRedirect(QNetworkReply::NetworkError error, const QVariant& status)
+{
+    return error == QNetworkReply::ProtocolUnknownError && status.isValid() &&
+           status.toInt() >= 300 && status.toInt() <= 399;
+}
+
+// Waits until `reply` has finished or is gone. A reply is deleted without finishing when its
+// QNetworkAccessManager goes while the request is out; waiting for `finished` alone would then
+// never end. The coroutine is resumed from the event loop, never inside the reply's signal or
+// destructor.
+class ReplyDone {
+public:
+    explicit ReplyDone(QNetworkReply* reply) : m_reply(reply) {}
+
+    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto resumed = std::make_shared<bool>(false);
+        auto resume = [handle, resumed] {
+            if (*resumed)
+                return;
+            *resumed = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        };
+        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, resume);
+        QObject::connect(m_reply, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QPointer<QNetworkReply> m_reply;
+};
+
 struct ReplyCleanup {
     QPointer<QNetworkReply> reply;
     ~ReplyCleanup()
@@ -73,12 +113,14 @@ QCoro::Task<RawReply> sendOnce(QPointer<QNetworkAccessManager> network, QNetwork
         cleanup.reply = network->get(request);
     else
         cleanup.reply = network->sendCustomRequest(request, method);
-    co_await cleanup.reply.data();
+    co_await ReplyDone(cleanup.reply.data());
 
     QNetworkReply* reply = cleanup.reply.data();
     if (!reply)
         throw UrlLoadingError{QNetworkReply::OperationCanceledError};
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isUnfollowableRedirect(reply->error(), status))
+        co_return RawReply{true, status.toInt(), reply->rawHeaderPairs(), reply->readAll()};
     if (isTransportFailure(reply->error()) ||
         (!status.isValid() && reply->error() != QNetworkReply::NoError))
         throw UrlLoadingError{reply->error()};

@@ -13,8 +13,10 @@
 // calls send once and treat 401 like any failing status.
 //
 // Failures: APIError for what the client decides itself; UrlLoadingError for transport
-// failures (time-out, refused connection, dropped or truncated reply), DecodingError for a body
-// that does not read, both passed on as they come.
+// failures (time-out, refused connection, dropped or truncated reply, a redirect to another
+// origin, the network access manager gone mid-request), DecodingError for a body that does not
+// read, both passed on as they come. A 3xx reply that cannot be followed (no "Location") is an
+// HTTP reply like any other.
 
 #include "api/APIError.h"
 #include "api/APIResponses.h"

@@ -282,6 +282,8 @@ void AppDelegate::setupStatusBar()
             {QStringLiteral("updaterService"), QVariant::fromValue<QObject*>(m_services.updater)},
             {QStringLiteral("browserSignIn"),
              QVariant::fromValue<QObject*>(m_services.browserSignIn)},
+            {QStringLiteral("signInControllers"),
+             QVariant::fromValue<QObject*>(m_services.signInControllers)},
             {QStringLiteral("rootView"), QVariant::fromValue<QObject*>(m_rootView.get())},
         });
     qCInfo(lcMenubar) << "[MENUBAR] Popover configured";

@@ -2,6 +2,8 @@
 
 #include "api/APIError.h"
 #include "api/APIService.h"
+#include "app/AuthSignInActions.h"
+#include "app/SignInController.h"
 #include "autoapply/TovrakState.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
@@ -181,6 +183,7 @@ struct AppWiring::Parts {
           browser(auth, keychain, config, clock, network, opener),
           wsLog(QStringLiteral("quorvane_ws.log")),
           socket(config, clock, auth, keychain, events, wsLog), session(auth, &browser),
+          signInActions(auth, browser), signInControllers(signInActions, clock),
           socketAdapter(socket), analyticsAdapter(analytics), captureAdapter(postHog),
           profileCheck(config, network, auth)
     {
@@ -198,6 +201,8 @@ struct AppWiring::Parts {
     DebugLog wsLog;
     WebSocketService socket;
     AuthServiceSession session;
+    AuthSignInActions signInActions;
+    SignInControllerFactory signInControllers;
     SocketAdapter socketAdapter;
     AnalyticsAdapter analyticsAdapter;
     CaptureAdapter captureAdapter;
@@ -252,6 +257,7 @@ ShellServices AppWiring::services()
     services.validator = &p.profileCheck;
     services.updater = nullptr;
     services.browserSignIn = &p.browser;
+    services.signInControllers = &p.signInControllers;
     return services;
 }
 

@@ -110,6 +110,9 @@ struct ShellServices {
     QObject* updater = nullptr;
     // Handed to the popover's views as `browserSignIn` (its start operations); may be null.
     QObject* browserSignIn = nullptr;
+    // Handed to the popover's views as `signInControllers` (SignInControllerFactory): makes the
+    // sign-in screen's controller. May be null; the screen then does nothing.
+    QObject* signInControllers = nullptr;
 };
 
 using ShellServiceFactory = std::function<ShellServices()>;

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppWiring.h"
+#include "app/TerminationSignals.h"
 #include "app/Theme.h"
 #include "platform/AppEvents.h"
 #include "platform/BuildConfig.h"
@@ -40,6 +41,7 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     quorvane::registerThemeTypes();
+    const quorvane::TerminationSignals terminationSignals;
 
     quorvane::Clock& clock = quorvane::SystemClock::instance();
     quorvane::Preferences& preferences = quorvane::Preferences::shared();

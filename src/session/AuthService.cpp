@@ -382,6 +382,14 @@ QCoro::Task<> AuthService::refreshSession()
 
 QCoro::Task<> AuthService::refreshTokens()
 {
+    if (!m_keychain.isLoaded()) {
+        // A caller that comes before the launch load of the store must not read it as empty
+        // (no refresh token) while the stored session is still on its way.
+        QPointer<AuthService> self(this);
+        co_await m_keychain.loadAll();
+        if (!self)
+            co_return;
+    }
     std::shared_ptr<RefreshFlight> flight = m_refreshFlight;
     if (!flight || flight->generation != m_generation) {
         flight = std::make_shared<RefreshFlight>();

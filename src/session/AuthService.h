@@ -138,6 +138,8 @@ public:
     void completeSignIn(const QString& idToken, const QString& accessToken,
                         const std::optional<QString>& refreshToken,
                         const std::optional<QString>& email);
+    // Publishes the signed-in address (none: no address) without storing it.
+    void setUserEmail(std::optional<QString> value);
     // The ID token for a request: refreshed within the last 300 s of its life (at most once per
     // 60 s after a successful refresh). Empty: none. Never throws.
     QCoro::Task<QString> validIdToken();
@@ -160,6 +162,43 @@ public:
     QString installId();
     // Asks the service which back end to use and stores the answer; never fails.
     QCoro::Task<> fetchAuthConfig();
+
+    // --- E-mail code sign-in (AuthServiceEmailSignIn.cpp)
+    // Each public operation reads the back end afresh and works on the normalised address
+    // (normalizedEmail). Failures are thrown: CognitoError, or UrlLoadingError for a transport
+    // failure. Every successful sign-in ends in completeSignIn().
+    //
+    // true: signed in without a code; false: a code must be sent (always false on native).
+    QCoro::Task<bool> quickAuth(QString email);
+    QCoro::Task<bool> workosQuickAuth(QString email);
+    // Native and WorkOS: the service's one-time code. User pool: a new tempPassword, then the
+    // forgotten-password code, or a sign-up (new user) / re-sent confirmation (unconfirmed).
+    QCoro::Task<> sendCode(QString email);
+    // Signs the user in; a wrong code at the service throws notAuthorized.
+    QCoro::Task<> verifyCode(QString email, QString code);
+    QCoro::Task<> resendCode(QString email);
+    // The service's "/otp/send" and "/otp/verify" under authBaseURL(); `email` is normalised.
+    QCoro::Task<> sendOTP(QString email);
+    QCoro::Task<> verifyOTP(QString email, QString code);
+    // The user-facing text an error reply of the service carries, if any. Never fails.
+    std::optional<QString> serverErrorText(int status, const QByteArray& body) const;
+    // 24 characters: 20 drawn uniformly from a 70-character alphabet by the system's secure
+    // generator, then a fixed suffix holding an upper-case letter, a lower-case letter, a digit
+    // and a symbol.
+    static QString randomPassword();
+    // Lower-cased, then spaces, tabs and other space separators trimmed at both ends (line
+    // breaks are kept).
+    static QString normalizedEmail(const QString& email);
+
+    // --- User-pool operations (addresses already normalised); failures as cognitoRequest
+    QCoro::Task<> forgotPassword(QString email);
+    QCoro::Task<> confirmForgotPassword(QString email, QString code, QString newPassword);
+    QCoro::Task<> signUp(QString email, QString password);
+    QCoro::Task<> confirmSignUp(QString email, QString code);
+    QCoro::Task<> resendConfirmationCode(QString email);
+    // "InitiateAuth" with USER_PASSWORD_AUTH, then completeSignIn(); a reply without both
+    // tokens throws authenticationFailed.
+    QCoro::Task<> signInWithPassword(QString email, QString password);
 
     // --- Helpers
     // The JSON payload of a three-part JWT (signature not checked); none otherwise.
@@ -191,7 +230,6 @@ private:
 
     void setIsAuthenticated(bool value);
     void setIsLoading(bool value);
-    void setUserEmail(std::optional<QString> value);
     void setIdToken(std::optional<QString> value);
     void setIsSigningOut(bool value);
 

@@ -471,7 +471,10 @@ QCoro::Task<> BrowserSignIn::handleFragmentTokens(QString fragment)
         m_auth.setError(fragmentFailureText());
         co_return;
     }
-    m_auth.completeSignIn(accessToken, accessToken, refreshToken, emailClaim(accessToken));
+    // The token's own address, or none: an address typed earlier is not this account's.
+    const std::optional<QString> email = emailClaim(accessToken);
+    m_auth.setUserEmail(email);
+    m_auth.completeSignIn(accessToken, accessToken, refreshToken, email);
     co_return;
 }
 

@@ -4,6 +4,7 @@
 #include "session/CognitoError.h"
 #include "session/HttpExchange.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -20,6 +21,22 @@ std::optional<QJsonObject> parseObject(const QByteArray& body)
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();
+}
+
+// "AuthenticationResult" of an "InitiateAuth" reply: both tokens as texts, else none.
+std::optional<QJsonObject> authenticationResult(const QByteArray& reply)
+{
+    const std::optional<QJsonObject> object = parseObject(reply);
+    if (!object)
+        return std::nullopt;
+    const QJsonValue result = object->value(QStringLiteral("AuthenticationResult"));
+    if (!result.isObject())
+        return std::nullopt;
+    const QJsonObject tokens = result.toObject();
+    if (!tokens.value(QStringLiteral("IdToken")).isString() ||
+        !tokens.value(QStringLiteral("AccessToken")).isString())
+        return std::nullopt;
+    return tokens;
 }
 
 } // namespace
@@ -90,17 +107,77 @@ CognitoAuthClient::refreshTokens(QString refreshToken)
     };
     const QByteArray reply = co_await request(QStringLiteral("InitiateAuth"), body);
 
-    const std::optional<QJsonObject> object = parseObject(reply);
-    if (!object)
+    const std::optional<QJsonObject> tokens = authenticationResult(reply);
+    if (!tokens)
         throw CognitoError::authenticationFailed;
-    const QJsonValue result = object->value(QStringLiteral("AuthenticationResult"));
-    if (!result.isObject())
+    RefreshedTokens result{tokens->value(QStringLiteral("IdToken")).toString(),
+                           tokens->value(QStringLiteral("AccessToken")).toString()};
+    co_return result;
+}
+
+QCoro::Task<> CognitoAuthClient::forgotPassword(QString username)
+{
+    const QJsonObject body{{QStringLiteral("ClientId"), m_config.clientId},
+                           {QStringLiteral("Username"), username}};
+    co_await request(QStringLiteral("ForgotPassword"), body);
+}
+
+QCoro::Task<> CognitoAuthClient::confirmForgotPassword(QString username, QString code,
+                                                       QString newPassword)
+{
+    const QJsonObject body{{QStringLiteral("ClientId"), m_config.clientId},
+                           {QStringLiteral("Username"), username},
+                           {QStringLiteral("ConfirmationCode"), code},
+                           {QStringLiteral("Password"), newPassword}};
+    co_await request(QStringLiteral("ConfirmForgotPassword"), body);
+}
+
+QCoro::Task<> CognitoAuthClient::signUp(QString username, QString password)
+{
+    const QJsonArray attributes{QJsonObject{{QStringLiteral("Name"), QStringLiteral("email")},
+                                            {QStringLiteral("Value"), username}}};
+    const QJsonObject body{{QStringLiteral("ClientId"), m_config.clientId},
+                           {QStringLiteral("Username"), username},
+                           {QStringLiteral("Password"), password},
+                           {QStringLiteral("UserAttributes"), attributes}};
+    co_await request(QStringLiteral("SignUp"), body);
+}
+
+QCoro::Task<> CognitoAuthClient::confirmSignUp(QString username, QString code)
+{
+    const QJsonObject body{{QStringLiteral("ClientId"), m_config.clientId},
+                           {QStringLiteral("Username"), username},
+                           {QStringLiteral("ConfirmationCode"), code}};
+    co_await request(QStringLiteral("ConfirmSignUp"), body);
+}
+
+QCoro::Task<> CognitoAuthClient::resendConfirmationCode(QString username)
+{
+    const QJsonObject body{{QStringLiteral("ClientId"), m_config.clientId},
+                           {QStringLiteral("Username"), username}};
+    co_await request(QStringLiteral("ResendConfirmationCode"), body);
+}
+
+QCoro::Task<CognitoAuthClient::SignInTokens> CognitoAuthClient::signInWithPassword(QString username,
+                                                                                   QString password)
+{
+    const QJsonObject body{
+        {QStringLiteral("AuthFlow"), QStringLiteral("USER_PASSWORD_AUTH")},
+        {QStringLiteral("ClientId"), m_config.clientId},
+        {QStringLiteral("AuthParameters"), QJsonObject{{QStringLiteral("USERNAME"), username},
+                                                       {QStringLiteral("PASSWORD"), password}}},
+    };
+    const QByteArray reply = co_await request(QStringLiteral("InitiateAuth"), body);
+
+    const std::optional<QJsonObject> tokens = authenticationResult(reply);
+    if (!tokens)
         throw CognitoError::authenticationFailed;
-    const QJsonValue idToken = result.toObject().value(QStringLiteral("IdToken"));
-    const QJsonValue accessToken = result.toObject().value(QStringLiteral("AccessToken"));
-    if (!idToken.isString() || !accessToken.isString())
-        throw CognitoError::authenticationFailed;
-    co_return RefreshedTokens{idToken.toString(), accessToken.toString()};
+    SignInTokens result{tokens->value(QStringLiteral("IdToken")).toString(),
+                        tokens->value(QStringLiteral("AccessToken")).toString(), std::nullopt};
+    if (const QJsonValue refresh = tokens->value(QStringLiteral("RefreshToken"));
+        refresh.isString())
+        result.refreshToken = refresh.toString();
+    co_return result;
 }
 
 } // namespace quorvane

@@ -18,6 +18,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -47,6 +48,23 @@ public:
     // "InitiateAuth" with REFRESH_TOKEN_AUTH. The provider's "RefreshToken", if any, is not read:
     // the stored one stays in use. A reply without both tokens: authenticationFailed.
     QCoro::Task<RefreshedTokens> refreshTokens(QString refreshToken);
+
+    // The e-mail code flow's actions; each reply body is ignored and every failure is passed on.
+    QCoro::Task<> forgotPassword(QString username);
+    QCoro::Task<> confirmForgotPassword(QString username, QString code, QString newPassword);
+    // The user name is the e-mail address, which also goes in as the "email" attribute.
+    QCoro::Task<> signUp(QString username, QString password);
+    QCoro::Task<> confirmSignUp(QString username, QString code);
+    QCoro::Task<> resendConfirmationCode(QString username);
+
+    struct SignInTokens {
+        QString idToken;
+        QString accessToken;
+        std::optional<QString> refreshToken;
+    };
+    // "InitiateAuth" with USER_PASSWORD_AUTH. A reply without both tokens (a further challenge,
+    // say): authenticationFailed.
+    QCoro::Task<SignInTokens> signInWithPassword(QString username, QString password);
 
     QString clientId() const { return m_config.clientId; }
 

@@ -173,12 +173,6 @@ private slots:
         QTest::newRow("id 1e19") << "jobs.1.id"
                                  << "1e19"
                                  << "dataCorrupted jobs[1].id";
-        QTest::newRow("id whole in exponent form") << "jobs.1.id"
-                                                   << "2e3"
-                                                   << "";
-        QTest::newRow("id whole with fraction part") << "jobs.1.id"
-                                                     << "2.0"
-                                                     << "";
         QTest::newRow("title a number") << "jobs.0.title"
                                         << "5"
                                         << "typeMismatch jobs[0].title";
@@ -271,30 +265,50 @@ private slots:
                  outcome);
     }
 
-    void integerRange_data()
+    // Integer literals as written in the reply body (the edit helpers would rewrite the number):
+    // the value read, or refused. QJsonDocument keeps a plain integer literal that fits 64 bits
+    // exactly and turns any other whole number into the nearest double first.
+    void integerLiterals_data()
     {
         QTest::addColumn<QString>("literal");
+        QTest::addColumn<QString>("outcome");
         QTest::addColumn<qint64>("expected");
-        QTest::newRow("2^53 + 1") << "9007199254740993" << Q_INT64_C(9007199254740993);
-        QTest::newRow("max") << "9223372036854775807" << std::numeric_limits<qint64>::max();
-        QTest::newRow("min") << "-9223372036854775808" << std::numeric_limits<qint64>::min();
-        QTest::newRow("zero") << "0" << Q_INT64_C(0);
-        QTest::newRow("negative zero") << "-0.0" << Q_INT64_C(0);
-        QTest::newRow("minus one") << "-1" << Q_INT64_C(-1);
+        const auto reads = [](const char* tag, const char* literal, qint64 value) {
+            QTest::newRow(tag) << QString::fromLatin1(literal) << QString() << value;
+        };
+        const auto refused = [](const char* tag, const char* literal) {
+            QTest::newRow(tag) << QString::fromLatin1(literal) << u"dataCorrupted resumes[0].id"_s
+                               << Q_INT64_C(0);
+        };
+        reads("2^53 + 1", "9007199254740993", Q_INT64_C(9007199254740993));
+        reads("max", "9223372036854775807", std::numeric_limits<qint64>::max());
+        reads("min", "-9223372036854775808", std::numeric_limits<qint64>::min());
+        reads("zero", "0", 0);
+        reads("negative zero", "-0.0", 0);
+        reads("minus one", "-1", -1);
+        reads("whole with fraction part", "2.0", 2);
+        reads("whole in exponent form", "2e3", 2000);
+        reads("2^53 - 1 with fraction part", "9007199254740991.0", Q_INT64_C(9007199254740991));
+        reads("-(2^53 - 1) in exponent form", "-9.007199254740991e15",
+              Q_INT64_C(-9007199254740991));
+        reads("whole beyond 2^53 in exponent form", "1e16", Q_INT64_C(10000000000000000));
+        refused("fractional", "2.5");
+        refused("just above the range", "9223372036854775808");
+        refused("1e19", "1e19");
     }
 
-    void integerRange()
+    void integerLiterals()
     {
         QFETCH(QString, literal);
+        QFETCH(QString, outcome);
         QFETCH(qint64, expected);
-        const QByteArray body =
-            ("{\"share_id\": \"x\", \"share_url\": \"y\", \"auto_apply_enabled\": "
-             "true, \"resumes\": [{\"id\": " +
-             literal +
-             ", \"title\": \"CV\", \"is_default\": true, "
-             "\"has_parsed_data\": false, \"created_at\": \"t\"}]}")
-                .toUtf8();
-        QCOMPARE(decodeJson<ResumeListResponse>(body).resumes.at(0).id, expected);
+        const QByteArray body = ("{\"resumes\": [{\"id\": " + literal +
+                                 ", \"title\": \"CV\", \"is_default\": true, "
+                                 "\"has_parsed_data\": false, \"created_at\": \"t\"}]}")
+                                    .toUtf8();
+        QCOMPARE(decodeOutcome<ResumeListResponse>(body), outcome);
+        if (outcome.isEmpty())
+            QCOMPARE(decodeJson<ResumeListResponse>(body).resumes.at(0).id, expected);
     }
 
     void malformedBodies_data()

@@ -3,9 +3,11 @@
 // cursor, the feedback report and the log lines.
 
 #include "api/APIService.h"
+#include "api/JsonRead.h"
 #include "api/LogRedaction.h"
 #include "fakeservice/RestRoutes.h"
 #include "platform/Logging.h"
+#include "session/AwaitTask.h"
 #include "session/SessionHarness.h"
 #include "session/UrlLoadingError.h"
 
@@ -17,7 +19,6 @@
 #include <QtTest>
 
 #include <QCoroTask>
-
 
 using namespace quorvane;
 using namespace quorvane::test;
@@ -118,7 +119,9 @@ struct Harness {
             return false;
         rest->now = [this] { return session.clock.now(); };
         session.createAuth();
-        refreshToken = session.signInNative(session.defaultUser, 3600);
+        // A lifetime other than the refresh's, so that a refreshed ID token differs from this one
+        // although the clock stands still.
+        refreshToken = session.signInNative(session.defaultUser, 1800);
         idToken = session.auth->idToken();
 
         const QDateTime now = session.clock.now();
@@ -196,8 +199,8 @@ QCoro::Task<QString> callSubmitFeedback(APIService api)
     QMap<QString, QString> context;
     context.insert(u"screen"_s, u"feed"_s);
     context.insert(u"app_version"_s, u"from-caller"_s);
-    const bool sent = co_await api.submitFeedback(u"  Wrong salary shown \n"_s,
-                                                  FeedbackKind::fillWrong, context);
+    const bool sent =
+        co_await api.submitFeedback(u"  Wrong salary shown \n"_s, FeedbackKind::fillWrong, context);
     co_return boolText(sent);
 }
 QCoro::Task<QString> callShareJob(APIService api)
@@ -345,7 +348,7 @@ Call callNamed(const QString& name)
 QString outcomeOf(QCoro::Task<QString> task)
 {
     try {
-        return u"ok: "_s + QCoro::waitFor(std::move(task));
+        return u"ok: "_s + awaitTask(std::move(task));
     } catch (const APIError& error) {
         QString text = u"APIError."_s + error.name();
         if (error.detail())
@@ -422,6 +425,7 @@ private slots:
     void transportFailure_passesThrough();
     void transferTimeout_passesThrough();
     void serviceMayGoBeforeTheCallEnds();
+    void networkGoesWhileRequestIsOut();
 
     void redirect_toAnotherOrigin_data();
     void redirect_toAnotherOrigin();
@@ -602,7 +606,17 @@ void TestAPIService::requestShape()
         const QByteArray name = header.left(colon).toUtf8();
         QCOMPARE(request.headerValues(name), QList<QByteArray>{header.mid(colon + 2).toUtf8()});
     }
-    for (const QByteArray& name : absent)
+    // Besides the listed ones, none of the headers a call may set goes out unless listed.
+    QByteArrayList mustBeAbsent = absent;
+    for (const QByteArray& name : {QByteArray("Authorization"), QByteArray("Content-Type"),
+                                   QByteArray("Accept"), QByteArray("Cookie")}) {
+        const bool listed = std::any_of(present.cbegin(), present.cend(), [&](const QString& h) {
+            return h.startsWith(QString::fromLatin1(name + ": "));
+        });
+        if (!listed)
+            mustBeAbsent << name;
+    }
+    for (const QByteArray& name : std::as_const(mustBeAbsent))
         QVERIFY2(!request.hasHeader(name), name.constData());
     QCOMPARE(request.body, body);
 
@@ -1038,7 +1052,7 @@ void TestAPIService::transferTimeout_passesThrough()
     request.timeoutMs = 200;
     std::optional<QNetworkReply::NetworkError> code;
     try {
-        QCoro::waitFor(h->api().authorizedData(request));
+        awaitTask(h->api().authorizedData(request));
     } catch (const UrlLoadingError& error) {
         code = error.code;
     }
@@ -1055,8 +1069,32 @@ void TestAPIService::serviceMayGoBeforeTheCallEnds()
     h->fake().enqueue("GET", RestRoutes::userPath, ScriptedReply::empty(401).withDelay(20));
     QCoro::Task<QJsonObject> task =
         APIService(h->config(), h->network, h->auth()).fetchCurrentUser();
-    QCOMPARE(QCoro::waitFor(std::move(task)).value(u"email"_s).toString(), u"ada@example.com"_s);
+    QCOMPARE(awaitTask(std::move(task)).value(u"email"_s).toString(), u"ada@example.com"_s);
     QCOMPARE(h->fake().count(RestRoutes::userPath), 2);
+}
+
+// The network access manager going while a request is out ends the call with a transport
+// failure instead of leaving it waiting for a reply that was deleted.
+void TestAPIService::networkGoesWhileRequestIsOut()
+{
+    h->fake().enqueue("GET", RestRoutes::userPath, ScriptedReply::noAnswer());
+    auto network = std::make_unique<QNetworkAccessManager>();
+    QCoro::Task<QJsonObject> task = APIService(h->config(), *network, h->auth()).fetchCurrentUser();
+    QTRY_COMPARE_WITH_TIMEOUT(h->fake().count(RestRoutes::userPath), 1, 5000);
+    network.reset();
+
+    QString outcome;
+    try {
+        awaitTask(std::move(task), 5000);
+        outcome = u"ok"_s;
+    } catch (const UrlLoadingError& error) {
+        outcome = error.text();
+    } catch (const std::exception& error) {
+        outcome = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(outcome, u"OperationCanceledError"_s);
+    QVERIFY(h->auth().isAuthenticated());
+    QCOMPARE(h->refreshRequests(), 0);
 }
 
 // --- Redirects: the token never leaves the API origin
@@ -1142,7 +1180,7 @@ void TestAPIService::cursor_isEncoded()
     h->fake().enqueue("GET", RestRoutes::feedPath,
                       ScriptedReply::json(200, QJsonObject{{u"jobs"_s, QJsonArray()}}));
 
-    QCoro::waitFor(h->api().fetchJobFeed(50, cursor));
+    awaitTask(h->api().fetchJobFeed(50, cursor));
 
     const RecordedRequest request = h->fake().lastRequest(RestRoutes::feedPath);
     QCOMPARE(request.rawQuery, "limit=50&exclude_processed=true&cursor=" + encoded);
@@ -1164,7 +1202,7 @@ void TestAPIService::cursor_pagesThroughTheFeed()
     std::optional<QString> cursor;
     QList<bool> hasMore;
     for (int page = 0; page < 3; ++page) {
-        const JobFeedPage result = QCoro::waitFor(h->api().fetchJobFeed(50, cursor));
+        const JobFeedPage result = awaitTask(h->api().fetchJobFeed(50, cursor));
         for (const Job& job : result.jobs)
             seen << job.id;
         hasMore << result.hasMore;
@@ -1201,7 +1239,7 @@ void TestAPIService::feedback_emptyTextSendsNothing_data()
 void TestAPIService::feedback_emptyTextSendsNothing()
 {
     QFETCH(QString, text);
-    const bool sent = QCoro::waitFor(h->api().submitFeedback(text, FeedbackKind::home, {}));
+    const bool sent = awaitTask(h->api().submitFeedback(text, FeedbackKind::home, {}));
     QVERIFY(!sent);
     QCOMPARE(h->fake().count(RestRoutes::feedbackPath), 0);
 }
@@ -1236,7 +1274,7 @@ void TestAPIService::feedback_keepsUserPerceivedCharacters()
 {
     QFETCH(QString, text);
     QFETCH(QString, sent);
-    QVERIFY(QCoro::waitFor(h->api().submitFeedback(text, FeedbackKind::other, {})));
+    QVERIFY(awaitTask(h->api().submitFeedback(text, FeedbackKind::other, {})));
     const QJsonObject body = h->fake().lastRequest(RestRoutes::feedbackPath).json().toObject();
     QCOMPARE(body.value(u"text"_s).toString(), sent);
     QCOMPARE(body.value(u"kind"_s).toString(), u"other"_s);
@@ -1247,7 +1285,7 @@ void TestAPIService::feedback_withoutToken()
     h->auth().signOut();
     h->fake().enqueue("POST", RestRoutes::feedbackPath, ScriptedReply::empty(204));
 
-    QVERIFY(QCoro::waitFor(h->api().submitFeedback(u"Hello"_s, FeedbackKind::home, {})));
+    QVERIFY(awaitTask(h->api().submitFeedback(u"Hello"_s, FeedbackKind::home, {})));
 
     const RecordedRequest request = h->fake().lastRequest(RestRoutes::feedbackPath);
     QVERIFY(!request.hasHeader("Authorization"));
@@ -1281,14 +1319,14 @@ void TestAPIService::feedback_failuresLog()
         h->fake().enqueue("POST", RestRoutes::feedbackPath, ScriptedReply::empty(status));
     }
     LogCapture log;
-    QVERIFY(!QCoro::waitFor(h->api().submitFeedback(u"Hi"_s, FeedbackKind::application, {})));
+    QVERIFY(!awaitTask(h->api().submitFeedback(u"Hi"_s, FeedbackKind::application, {})));
     QCOMPARE(log.texts(kApiCategory, QtCriticalMsg), QStringList{line});
 }
 
 void TestAPIService::feedback_unknownVersion()
 {
     h->appVersion.clear();
-    QVERIFY(QCoro::waitFor(
+    QVERIFY(awaitTask(
         h->api().submitFeedback(u"Hi"_s, FeedbackKind::home, {{u"app_version"_s, u"9.9"_s}})));
     const QJsonObject body = h->fake().lastRequest(RestRoutes::feedbackPath).json().toObject();
     QCOMPARE(body.value(u"context"_s).toObject().value(u"app_version"_s).toString(), u"unknown"_s);
@@ -1347,8 +1385,7 @@ void TestAPIService::resumes_stdoutLines_data()
     QTest::newRow("decode error")
         << 200 << QByteArray(R"({"resumes":[{"id":5,"title":"Ada Lovelace CV"}]})")
         << QStringList{
-               u"[Resumes] Decode error: keyNotFound at resumes[0].is_default: "
-               u"the key is missing, raw: {\"resumes\":[{\"id\":5,\"title\":\"<private>\"}]}"_s};
+               u"[Resumes] Decode error: {reader}, raw: {\"resumes\":[{\"id\":5,\"title\":\"<private>\"}]}"_s};
     QTest::newRow("API error") << 403 << QByteArray(R"({"detail":"Forbidden","email":"a@b.c"})")
                                << QStringList{u"[Resumes] API error: {\"detail\":\"Forbidden\","
                                               u"\"email\":\"<private>\"}"_s};
@@ -1359,6 +1396,18 @@ void TestAPIService::resumes_stdoutLines()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QStringList, lines);
+    // {reader}: the reader's own text form of its failure on this body.
+    for (QString& line : lines) {
+        if (!line.contains(u"{reader}"_s))
+            continue;
+        try {
+            decodeJson<ResumeListResponse>(body);
+            QFAIL("the body was expected not to read");
+        } catch (const DecodingError& error) {
+            QVERIFY(error.message().startsWith(u"keyNotFound at resumes[0].is_default"_s));
+            line.replace(u"{reader}"_s, error.message());
+        }
+    }
     h->fake().enqueue("GET", RestRoutes::resumesPath, ScriptedReply::text(status, body));
     StdoutCapture out;
     LogCapture log;

@@ -13,6 +13,7 @@
 #include "app/Popover.h"
 #include "app/ShellFakes.h"
 #include "app/StatusItem.h"
+#include "app/TerminationSignals.h"
 #include "app/Theme.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
@@ -58,6 +59,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    const quorvane::TerminationSignals terminationSignals;
 
     QCommandLineParser parser;
     const QCommandLineOption appIdOption(QStringLiteral("app-id"), QStringLiteral("Bus name"),

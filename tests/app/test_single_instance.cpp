@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,6 +41,7 @@ private slots:
     void nameIsFreedWhenTheFirstCopyEnds();
     void secondProcessActivatesFirst();
     void secondProcessHandsOverItsUrl();
+    void terminationSignalQuitsCleanly();
 
 private:
     QString m_probe = QStringLiteral(QUORVANE_APP_PROBE);
@@ -197,6 +199,25 @@ void SingleInstanceTest::secondProcessHandsOverItsUrl()
     QCOMPARE(first.waitForLine(QStringLiteral("PROBE callback")),
              QStringLiteral("PROBE callback ") + callback);
     QVERIFY(!first.hasLine(QStringLiteral("LOG [APP] Received activation request")));
+}
+
+void SingleInstanceTest::terminationSignalQuitsCleanly()
+{
+    // The desktop ends the agent with SIGTERM: it leaves its event loop and exits normally,
+    // with its preferences written out.
+    QTemporaryDir dir;
+    ProbeProcess probe;
+    probe.start(m_probe, {QStringLiteral("--app-id"), uniqueAppId(), QStringLiteral("--prefs"),
+                          dir.filePath(QStringLiteral("prefs.ini"))});
+    QVERIFY2(!probe.waitForLine(QStringLiteral("PROBE ready")).isEmpty(),
+             qPrintable(probe.errorOutput()));
+    probe.process().terminate();
+    QVERIFY(probe.waitForExit(10000));
+    QCOMPARE(probe.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.process().exitCode(), 0);
+    QVERIFY(probe.hasLine(QStringLiteral("LOG [APP] Received SIGTERM, quitting")));
+    QSettings prefs(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+    QCOMPARE(prefs.value(QStringLiteral("hasLaunchedBefore")).toBool(), true);
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)

@@ -58,7 +58,9 @@ QString AuthRoutes::mintNativeToken(const User& user, qint64 expiresInSeconds) c
     };
     if (!user.email.isEmpty())
         claims.insert(QStringLiteral("email"), user.email);
-    return mintJwt(claims);
+    const QString token = mintJwt(claims);
+    m_issuedTokens.insert(token);
+    return token;
 }
 
 QString AuthRoutes::mintPoolIdToken(const User& user, qint64 expiresInSeconds) const
@@ -71,7 +73,9 @@ QString AuthRoutes::mintPoolIdToken(const User& user, qint64 expiresInSeconds) c
     };
     if (!user.email.isEmpty())
         claims.insert(QStringLiteral("email"), user.email);
-    return mintJwt(claims);
+    const QString token = mintJwt(claims);
+    m_issuedTokens.insert(token);
+    return token;
 }
 
 void AuthRoutes::setPoolAction(const QString& action, PoolHandler handler)

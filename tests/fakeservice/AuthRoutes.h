@@ -63,12 +63,17 @@ public:
     // ID tokens as the endpoints mint them.
     QString mintNativeToken(const User& user, qint64 expiresInSeconds) const;
     QString mintPoolIdToken(const User& user, qint64 expiresInSeconds) const;
+    // Whether `token` is an ID or access token minted here (by any of the two above).
+    bool hasIssued(const QString& token) const { return m_issuedTokens.contains(token); }
 
     // --- User pool: handler for an action other than the built-in refresh; it gets the JSON
     // body and answers (use poolError for the provider's error form).
     using PoolHandler = std::function<ScriptedReply(const QJsonObject& body)>;
     void setPoolAction(const QString& action, PoolHandler handler);
     static ScriptedReply poolError(const QString& type, const QString& message, int status = 400);
+    // The built-in "InitiateAuth" REFRESH_TOKEN_AUTH, for a handler that takes over
+    // "InitiateAuth" for other flows and passes this one on.
+    ScriptedReply poolInitiateAuth(const QJsonObject& body);
 
     // --- What happened
     int configCount = 0;
@@ -87,7 +92,6 @@ private:
     ScriptedReply config(const RecordedRequest& request);
     ScriptedReply nativeToken(const RecordedRequest& request);
     ScriptedReply pool(const RecordedRequest& request);
-    ScriptedReply poolInitiateAuth(const QJsonObject& body);
     QString newToken(const QString& prefix);
 
     QHash<QString, User> m_nativeRefreshTokens; // valid, not yet used
@@ -95,6 +99,7 @@ private:
     QHash<QString, User> m_poolRefreshTokens;
     QHash<QString, PoolHandler> m_poolHandlers;
     int m_tokenSerial = 0;
+    mutable QSet<QString> m_issuedTokens; // every minted ID and access token
 };
 
 // Installs the routes on `service` and returns their state; the routes keep it alive.

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 
 namespace quorvane::test {
@@ -129,83 +130,99 @@ QJsonObject remoteAttribute(qint64 id, int kind)
                        {QStringLiteral("display_value"), QLatin1String(shown[kind])}};
 }
 
+// One job of the feed, shown at `time` (`now` is the seed's present: read marks and earlier
+// applies only go to jobs old enough for them).
+QJsonObject demoJob(qint64 id, qint64 notificationId, int index, const QDateTime& time,
+                    const QDateTime& now, QRandomGenerator& random)
+{
+    const int companyIndex = int(random.bounded(int(kCompanies.size())));
+    const Company& company = kCompanies[companyIndex];
+    const Role& role = kRoles[random.bounded(int(kRoles.size()))];
+
+    QJsonObject job =
+        RestRoutes::makeJob(id, QLatin1String(role.title), QLatin1String(company.name), time);
+    QJsonObject companyObject = job.value(QStringLiteral("company")).toObject();
+    companyObject.insert(QStringLiteral("id"), qint64(3000 + companyIndex));
+    companyObject.insert(QStringLiteral("slug"), slugOf(QLatin1String(company.name)));
+    job.insert(QStringLiteral("company"), companyObject);
+
+    // Shown a little after it was found, but never later than now: a job that is new right now
+    // stays at the top of the feed.
+    if (random.bounded(100) < 30) {
+        const QDateTime shown = std::min(time.addSecs(random.bounded(60, 1800)), now);
+        if (shown > time)
+            job.insert(QStringLiteral("display_at"), iso(shown));
+    }
+
+    if (random.bounded(100) < 72) {
+        const double base = role.salaryBase * 1000.0 * (0.85 + random.bounded(30) / 100.0);
+        job.insert(QStringLiteral("salary_min"), double(qint64(base / 1000) * 1000));
+        if (random.bounded(100) < 75)
+            job.insert(QStringLiteral("salary_max"), double(qint64(base * 1.25 / 1000) * 1000));
+        if (qstrcmp(company.currency, "USD") != 0 || random.bounded(100) < 90)
+            job.insert(QStringLiteral("salary_currency"), QLatin1String(company.currency));
+    }
+
+    const int remoteKind = int(random.bounded(3));
+    QJsonArray attributes{
+        QJsonObject{{QStringLiteral("id"), id * 10 + 1},
+                    {QStringLiteral("type"), QStringLiteral("seniority")},
+                    {QStringLiteral("value"), QString::fromLatin1(kSeniority[index % 4]).toLower()},
+                    {QStringLiteral("display_value"), QLatin1String(kSeniority[index % 4])}},
+        remoteAttribute(id * 10 + 2, remoteKind),
+    };
+    job.insert(QStringLiteral("attributes"), attributes);
+    if (company.location[0] != '\0' && random.bounded(100) < 90)
+        job.insert(QStringLiteral("location_display"),
+                   remoteKind == 0 ? QStringLiteral("Remote") : QLatin1String(company.location));
+
+    const int matched = int(random.bounded(5));
+    if (matched > 0 || random.bounded(2) == 0) {
+        QJsonArray skills;
+        for (int s = 0; s < matched; ++s)
+            skills.append(QJsonObject{{QStringLiteral("id"), qint64(100 + s + index % 17)},
+                                      {QStringLiteral("name"), QLatin1String(role.skills[s % 4])}});
+        job.insert(QStringLiteral("matched_skills"), skills);
+        job.insert(QStringLiteral("skill_count"), matched + qint64(random.bounded(4)));
+    }
+
+    if (notificationId > 0)
+        job.insert(QStringLiteral("notification_id"), notificationId);
+    const qint64 ageHours = time.secsTo(now) / 3600;
+    if (ageHours > 30 && random.bounded(100) < 70)
+        job.insert(QStringLiteral("read_at"), iso(time.addSecs(3600 * 3)));
+    if (ageHours > 0 && random.bounded(100) < 3)
+        job.insert(QStringLiteral("is_not_interested"), true);
+    const bool applySupported = random.bounded(100) < 60;
+    job.insert(QStringLiteral("is_apply_supported"), applySupported);
+    if (applySupported && ageHours > 12 && random.bounded(100) < 8)
+        job.insert(QStringLiteral("is_applied"), true);
+    else if (random.bounded(100) < 50)
+        job.insert(QStringLiteral("is_applied"), false);
+    return job;
+}
+
+// Some applies end without a submission, so that every outcome can be seen.
+void setApplyOutcome(RestRoutes& routes, qint64 id)
+{
+    if (id % 9 == 0)
+        routes.applyOutcomes.insert(id, QStringLiteral("bot_blocked"));
+    else if (id % 13 == 0)
+        routes.applyOutcomes.insert(id, QStringLiteral("timeout"));
+}
+
 void seedJobs(RestRoutes& routes, const QDateTime& now, QRandomGenerator& random)
 {
     constexpr int jobCount = 320;
     QDateTime time = now.addSecs(-240);
     for (int i = 0; i < jobCount; ++i) {
         const qint64 id = 480000 + (jobCount - i);
-        const int companyIndex = int(random.bounded(int(kCompanies.size())));
-        const Company& company = kCompanies[companyIndex];
-        const Role& role = kRoles[random.bounded(int(kRoles.size()))];
-
         // Two jobs of the same second now and then, as the scraper delivers them.
         if (i % 37 != 1)
             time = time.addSecs(-qint64(random.bounded(20 * 60, 150 * 60)));
-        QJsonObject job =
-            RestRoutes::makeJob(id, QLatin1String(role.title), QLatin1String(company.name), time);
-        QJsonObject companyObject = job.value(QStringLiteral("company")).toObject();
-        companyObject.insert(QStringLiteral("id"), qint64(3000 + companyIndex));
-        companyObject.insert(QStringLiteral("slug"), slugOf(QLatin1String(company.name)));
-        job.insert(QStringLiteral("company"), companyObject);
-
-        if (random.bounded(100) < 30)
-            job.insert(QStringLiteral("display_at"), iso(time.addSecs(random.bounded(60, 1800))));
-
-        if (random.bounded(100) < 72) {
-            const double base = role.salaryBase * 1000.0 * (0.85 + random.bounded(30) / 100.0);
-            job.insert(QStringLiteral("salary_min"), double(qint64(base / 1000) * 1000));
-            if (random.bounded(100) < 75)
-                job.insert(QStringLiteral("salary_max"), double(qint64(base * 1.25 / 1000) * 1000));
-            if (qstrcmp(company.currency, "USD") != 0 || random.bounded(100) < 90)
-                job.insert(QStringLiteral("salary_currency"), QLatin1String(company.currency));
-        }
-
-        const int remoteKind = int(random.bounded(3));
-        QJsonArray attributes{
-            QJsonObject{{QStringLiteral("id"), id * 10 + 1},
-                        {QStringLiteral("type"), QStringLiteral("seniority")},
-                        {QStringLiteral("value"), QString::fromLatin1(kSeniority[i % 4]).toLower()},
-                        {QStringLiteral("display_value"), QLatin1String(kSeniority[i % 4])}},
-            remoteAttribute(id * 10 + 2, remoteKind),
-        };
-        job.insert(QStringLiteral("attributes"), attributes);
-        if (company.location[0] != '\0' && random.bounded(100) < 90)
-            job.insert(QStringLiteral("location_display"), remoteKind == 0
-                                                               ? QStringLiteral("Remote")
-                                                               : QLatin1String(company.location));
-
-        const int matched = int(random.bounded(5));
-        if (matched > 0 || random.bounded(2) == 0) {
-            QJsonArray skills;
-            for (int s = 0; s < matched; ++s)
-                skills.append(
-                    QJsonObject{{QStringLiteral("id"), qint64(100 + s + i % 17)},
-                                {QStringLiteral("name"), QLatin1String(role.skills[s % 4])}});
-            job.insert(QStringLiteral("matched_skills"), skills);
-            job.insert(QStringLiteral("skill_count"), matched + qint64(random.bounded(4)));
-        }
-
-        if (random.bounded(100) < 85)
-            job.insert(QStringLiteral("notification_id"), qint64(900000 + (jobCount - i)));
-        const qint64 ageHours = time.secsTo(now) / 3600;
-        if (ageHours > 30 && random.bounded(100) < 70)
-            job.insert(QStringLiteral("read_at"), iso(time.addSecs(3600 * 3)));
-        if (random.bounded(100) < 3)
-            job.insert(QStringLiteral("is_not_interested"), true);
-        const bool applySupported = random.bounded(100) < 60;
-        job.insert(QStringLiteral("is_apply_supported"), applySupported);
-        if (applySupported && ageHours > 12 && random.bounded(100) < 8)
-            job.insert(QStringLiteral("is_applied"), true);
-        else if (random.bounded(100) < 50)
-            job.insert(QStringLiteral("is_applied"), false);
-
-        // Some applies end without a submission, so that every outcome can be seen.
-        if (id % 9 == 0)
-            routes.applyOutcomes.insert(id, QStringLiteral("bot_blocked"));
-        else if (id % 13 == 0)
-            routes.applyOutcomes.insert(id, QStringLiteral("timeout"));
-        routes.jobs.append(job);
+        const qint64 notificationId = random.bounded(100) < 85 ? 900000 + (jobCount - i) : 0;
+        routes.jobs.append(demoJob(id, notificationId, i, time, now, random));
+        setApplyOutcome(routes, id);
     }
 }
 
@@ -249,7 +266,7 @@ void seedApplications(RestRoutes& routes, const QDateTime& now, QRandomGenerator
         {"failed", nullptr, false, false, 6},
         {"timeout", nullptr, false, false, 3},
         {"expired", nullptr, false, false, 4},
-        {"submitted", nullptr, false, true, 4},
+        {"skipped", nullptr, false, true, 4}, // found ineligible before submitting
         {"bot_blocked", nullptr, false, false, 3},
         {"skipped", nullptr, false, false, 3},
         {"submitted_unconfirmed", nullptr, false, false, 2},
@@ -386,24 +403,79 @@ void seedDemoData(RestRoutes& routes, const QDateTime& now)
     routes.surveyCompletesPermanently = false;
 }
 
+namespace {
+
+QString logoUrl(const QString& origin, const QString& slug)
+{
+    return origin + QStringLiteral("/demo/logos/") + slug + QStringLiteral(".png");
+}
+
+void setJobLogo(QJsonObject& job, const QString& origin)
+{
+    QJsonObject company = job.value(QStringLiteral("company")).toObject();
+    const int index = int(company.value(QStringLiteral("id")).toInteger() - 3000);
+    if (index >= 0 && index < int(kCompanies.size()) && hasLogo(index))
+        company.insert(QStringLiteral("logo_url"),
+                       logoUrl(origin, company.value(QStringLiteral("slug")).toString()));
+    job.insert(QStringLiteral("company"), company);
+}
+
+} // namespace
+
+QJsonObject addFreshDemoJob(RestRoutes& routes, const QDateTime& now, const QString& logoOrigin,
+                            QRandomGenerator& random)
+{
+    qint64 lastId = 480000;
+    qint64 lastNotificationId = 900000;
+    for (const QJsonObject& job : std::as_const(routes.jobs)) {
+        lastId = std::max(lastId, job.value(QStringLiteral("id")).toInteger());
+        lastNotificationId =
+            std::max(lastNotificationId, job.value(QStringLiteral("notification_id")).toInteger());
+    }
+    QJsonObject job =
+        demoJob(lastId + 1, lastNotificationId + 1, int(routes.jobs.size()), now, now, random);
+    if (!logoOrigin.isEmpty())
+        setJobLogo(job, logoOrigin);
+    setApplyOutcome(routes, lastId + 1);
+    routes.jobs.append(job);
+    return job;
+}
+
+QJsonObject demoJobAnnouncement(const QJsonObject& job, const QDateTime& sentAt)
+{
+    const QJsonObject company = job.value(QStringLiteral("company")).toObject();
+    const QString companyName = company.value(QStringLiteral("name")).toString();
+    const QJsonValue location = job.value(QStringLiteral("location_display"));
+    QJsonObject data{
+        {QStringLiteral("job_id"), job.value(QStringLiteral("id"))},
+        {QStringLiteral("company_id"), company.value(QStringLiteral("id"))},
+        {QStringLiteral("company_name"), companyName},
+        {QStringLiteral("title"), job.value(QStringLiteral("title"))},
+        {QStringLiteral("subtitle"), companyName},
+        {QStringLiteral("body"),
+         location.isString() ? companyName + QStringLiteral(" \u00b7 ") + location.toString()
+                             : companyName},
+        {QStringLiteral("url"), job.value(QStringLiteral("url"))},
+        {QStringLiteral("sent_at"), iso(sentAt)},
+    };
+    if (job.value(QStringLiteral("notification_id")).isDouble())
+        data.insert(QStringLiteral("notification_id"),
+                    job.value(QStringLiteral("notification_id")));
+    if (company.value(QStringLiteral("logo_url")).isString())
+        data.insert(QStringLiteral("logo_url"), company.value(QStringLiteral("logo_url")));
+    return data;
+}
+
 void setDemoLogos(RestRoutes& routes, const QString& origin)
 {
-    const auto logoUrl = [&origin](const QString& slug) {
-        return origin + QStringLiteral("/demo/logos/") + slug + QStringLiteral(".png");
-    };
-    for (QJsonObject& job : routes.jobs) {
-        QJsonObject company = job.value(QStringLiteral("company")).toObject();
-        const int index = int(company.value(QStringLiteral("id")).toInteger() - 3000);
-        if (index >= 0 && index < int(kCompanies.size()) && hasLogo(index))
-            company.insert(QStringLiteral("logo_url"),
-                           logoUrl(company.value(QStringLiteral("slug")).toString()));
-        job.insert(QStringLiteral("company"), company);
-    }
+    for (QJsonObject& job : routes.jobs)
+        setJobLogo(job, origin);
     for (QJsonObject& application : routes.applications) {
         const QString name = application.value(QStringLiteral("company_name")).toString();
         for (int index = 0; index < int(kCompanies.size()); ++index) {
             if (name == QLatin1String(kCompanies[index].name) && hasLogo(index))
-                application.insert(QStringLiteral("company_logo_url"), logoUrl(slugOf(name)));
+                application.insert(QStringLiteral("company_logo_url"),
+                                   logoUrl(origin, slugOf(name)));
         }
     }
 }
@@ -449,18 +521,19 @@ QByteArray demoLogoPng(const QString& key)
     return png;
 }
 
-std::shared_ptr<RestRoutes> installDemoRestRoutes(FakeService& service)
+std::shared_ptr<RestRoutes> installDemoRestRoutes(FakeService& service,
+                                                  std::shared_ptr<AuthRoutes> tokens)
 {
     std::shared_ptr<RestRoutes> routes = installRestRoutes(service);
     seedDemoData(*routes, QDateTime::currentDateTimeUtc());
-    // The demo sign-in issues unsigned JWTs; one that has run out is refused, so that a local
-    // run also goes through the refresh.
-    routes->acceptToken = [](const QString& token) {
-        if (token.isEmpty())
+    // Only a token that the demo sign-in handed out is accepted, and only until its "exp": one
+    // that has run out is refused, so that a local run also goes through the refresh. The
+    // tokens are unsigned, so their claims alone prove nothing.
+    routes->acceptToken = [tokens](const QString& token) {
+        if (token.isEmpty() || !tokens || !tokens->hasIssued(token))
             return false;
-        const QJsonObject claims = jwtClaims(token);
-        const QJsonValue expiry = claims.value(QStringLiteral("exp"));
-        return !expiry.isDouble() || expiry.toDouble() > double(QDateTime::currentSecsSinceEpoch());
+        const QJsonValue expiry = jwtClaims(token).value(QStringLiteral("exp"));
+        return expiry.isDouble() && expiry.toDouble() > double(QDateTime::currentSecsSinceEpoch());
     };
 
     service.routePattern("GET",

@@ -3,20 +3,37 @@
 #include "fakeservice/AuthRoutes.h"
 #include "fakeservice/BrowserAuthRoutes.h"
 #include "fakeservice/DemoData.h"
+#include "fakeservice/EmailAuthRoutes.h"
 #include "fakeservice/NotificationSocketRoutes.h"
+#include "fakeservice/RestRoutes.h"
 
+#include <QDateTime>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace quorvane::test {
 
-DemoService::DemoService(QObject* parent) : QObject(parent)
+DemoService::DemoService(QObject* parent) : DemoService(Settings{}, parent) {}
+
+DemoService::DemoService(Settings settings, QObject* parent) : QObject(parent), m_settings(settings)
 {
     installRoutes();
+    m_newJobTimer.setSingleShot(true);
+    connect(&m_newJobTimer, &QTimer::timeout, this, [this] {
+        addNewJob();
+        scheduleNewJob();
+    });
 }
+
+DemoService::~DemoService() = default;
 
 bool DemoService::listen(quint16 port, const QHostAddress& address)
 {
-    return m_service.listen(port, address);
+    if (!m_service.listen(port, address))
+        return false;
+    scheduleNewJob();
+    return true;
 }
 
 void DemoService::installRoutes()
@@ -25,9 +42,31 @@ void DemoService::installRoutes()
         return ScriptedReply::json(
             200, QJsonObject{{QStringLiteral("auth_provider"), QStringLiteral("native")}});
     });
-    installBrowserAuthRoutes(m_service, installAuthRoutes(m_service));
-    installNotificationSocketRoutes(m_service);
-    installDemoRestRoutes(m_service);
+    m_tokens = installAuthRoutes(m_service);
+    installBrowserAuthRoutes(m_service, m_tokens);
+    m_emailAuth = installEmailAuthRoutes(m_service, m_tokens);
+    m_socket = installNotificationSocketRoutes(m_service);
+    m_rest = installDemoRestRoutes(m_service, m_tokens);
+}
+
+void DemoService::scheduleNewJob()
+{
+    if (m_settings.newJobMinMs <= 0)
+        return;
+    const int low = m_settings.newJobMinMs;
+    const int high = std::max(low, m_settings.newJobMaxMs);
+    m_newJobTimer.start(low + int(m_random.bounded(high - low + 1)));
+}
+
+QJsonObject DemoService::addNewJob()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString origin = m_service.isListening() ? m_service.origin().toString() : QString();
+    const QJsonObject job = addFreshDemoJob(*m_rest, now, origin, m_random);
+    const QJsonObject data = demoJobAnnouncement(job, now);
+    m_socket->announceJob(data);
+    emit jobAnnounced(data);
+    return data;
 }
 
 } // namespace quorvane::test

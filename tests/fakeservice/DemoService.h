@@ -2,24 +2,69 @@
 
 #include "fakeservice/FakeService.h"
 
+#include <QJsonObject>
 #include <QObject>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <memory>
 
 namespace quorvane::test {
 
+class AuthRoutes;
+class EmailAuthRoutes;
+class NotificationSocketRoutes;
+class RestRoutes;
+
 // The stand-in service as a program serves it for local runs: one FakeService with every route
 // set installed and demo data behind them. Each area adds its routes in installRoutes().
+//
+// While it listens, a new job appears every so often (45 to 90 s by default): it is put at the
+// top of the feed and announced to every open notification socket with a "notification" frame.
+//
+//   DemoService demo({.newJobMinMs = 50, .newJobMaxMs = 80});
+//   demo.listen(0);
+//   connect(&demo, &DemoService::jobAnnounced, ...);
 class DemoService : public QObject {
     Q_OBJECT
 public:
+    struct Settings {
+        // The wait before each new job is drawn from [newJobMinMs, newJobMaxMs]; a minimum of 0
+        // or less turns new jobs off.
+        int newJobMinMs = 45000;
+        int newJobMaxMs = 90000;
+    };
+
     explicit DemoService(QObject* parent = nullptr);
+    explicit DemoService(Settings settings, QObject* parent = nullptr);
+    ~DemoService() override;
 
     bool listen(quint16 port, const QHostAddress& address = QHostAddress::LocalHost);
     FakeService& service() { return m_service; }
+    // The e-mail code sign-in's state; the program points its onCodeIssued at the console.
+    EmailAuthRoutes& emailAuth() { return *m_emailAuth; }
+    RestRoutes& rest() { return *m_rest; }
+    AuthRoutes& tokens() { return *m_tokens; }
+    NotificationSocketRoutes& socket() { return *m_socket; }
+
+    // Adds one new job at the top of the feed and announces it; returns the frame's "data".
+    QJsonObject addNewJob();
+
+signals:
+    void jobAnnounced(const QJsonObject& data);
 
 private:
     void installRoutes();
+    void scheduleNewJob();
 
+    Settings m_settings;
     FakeService m_service;
+    std::shared_ptr<EmailAuthRoutes> m_emailAuth;
+    std::shared_ptr<AuthRoutes> m_tokens;
+    std::shared_ptr<RestRoutes> m_rest;
+    NotificationSocketRoutes* m_socket = nullptr; // owned by m_service
+    QTimer m_newJobTimer;
+    QRandomGenerator m_random{20260102};
 };
 
 } // namespace quorvane::test

@@ -1,10 +1,12 @@
 // quorvane-fakeservice: the loopback stand-in service as a program, for local runs of the app.
 
 #include "fakeservice/DemoService.h"
+#include "fakeservice/EmailAuthRoutes.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -39,6 +41,19 @@ int main(int argc, char* argv[])
     }
 
     quorvane::test::DemoService demo;
+    // No mail leaves this machine: each sign-in code is shown here instead.
+    demo.emailAuth().onCodeIssued = [](const quorvane::test::EmailAuthRoutes::IssuedCode& code) {
+        std::printf("[mail] sign-in code for %s (%s): %s\n", qPrintable(code.email),
+                    qPrintable(code.channel), qPrintable(code.code));
+        std::fflush(stdout);
+    };
+    QObject::connect(&demo, &quorvane::test::DemoService::jobAnnounced, &demo,
+                     [](const QJsonObject& data) {
+                         std::printf("[feed] new job %lld: %s\n",
+                                     qint64(data.value(QStringLiteral("job_id")).toInteger()),
+                                     qPrintable(data.value(QStringLiteral("title")).toString()));
+                         std::fflush(stdout);
+                     });
     if (!demo.listen(quint16(port), QHostAddress::LocalHost)) {
         std::fprintf(stderr, "quorvane-fakeservice: cannot listen on 127.0.0.1:%u: %s\n", port,
                      qPrintable(demo.service().errorString()));

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Logging.h"
 #include "platform/Preferences.h"
+#include "services/AnalyticsClient.h"
 #include "services/AnalyticsService.h"
 #include "services/PostHogService.h"
 
@@ -673,6 +674,36 @@ private slots:
         QTRY_VERIFY(log.all().contains("[Analytics] Flush rejected with HTTP 400"));
         f.clock.advance(60s);
         QCOMPARE(f.fake.count(batchPath), 1);
+    }
+
+    void queueAndBatchLimits()
+    {
+        // The client's own bounds: a full queue drops its oldest entries, and a queue longer
+        // than one batch goes out as consecutive batches on the same tick.
+        Fixture f;
+        AnalyticsClient client(testToken, AnalyticsService::flushInterval, f.fake.url(batchPath),
+                               f.clock, f.network);
+        const int extra = 5;
+        LogCapture log;
+        for (int i = 0; i < AnalyticsClient::maxQueuedEntries + extra; ++i)
+            client.track(QStringLiteral("E%1").arg(i), {});
+        QCOMPARE(client.queuedCount(), AnalyticsClient::maxQueuedEntries);
+        QCOMPARE(log.lines().count("[Analytics] Queue full, dropped 1 oldest entries"), extra);
+
+        f.clock.advance(60s);
+        QTRY_COMPARE(f.fake.count(batchPath), 2);
+        QTRY_COMPARE(client.queuedCount(), 0);
+        const QList<RecordedRequest> sent = f.fake.requests(batchPath);
+        const QJsonArray first = sent[0].json()["batch"].toArray();
+        const QJsonArray second = sent[1].json()["batch"].toArray();
+        QCOMPARE(first.size(), AnalyticsClient::maxBatchEntries);
+        QCOMPARE(second.size(),
+                 AnalyticsClient::maxQueuedEntries - AnalyticsClient::maxBatchEntries);
+        QCOMPARE(first.first()["event"].toString(), QStringLiteral("E%1").arg(extra));
+        QCOMPARE(second.first()["event"].toString(),
+                 QStringLiteral("E%1").arg(extra + AnalyticsClient::maxBatchEntries));
+        QCOMPARE(second.last()["event"].toString(),
+                 QStringLiteral("E%1").arg(AnalyticsClient::maxQueuedEntries + extra - 1));
     }
 
     void noTokenMeansNotInitialized()

@@ -119,6 +119,15 @@ struct SessionHarness {
         return refresh;
     }
 
+    // The same through the user pool. Returns the refresh token.
+    QString signInPool(const AuthRoutes::User& user, qint64 expiresIn)
+    {
+        const QString refresh = routes->issuePoolRefreshToken(user);
+        auth->completeSignIn(routes->mintPoolIdToken(user, expiresIn),
+                             QStringLiteral("pool-access-0"), refresh, user.email);
+        return refresh;
+    }
+
     std::optional<QString> stored(const QString& account) { return keychain.loadCurrent(account); }
 };
 

@@ -87,11 +87,14 @@ private slots:
 
     // Launch restore
     void restoreWithoutStoredTokenSignsOut();
+    void restoreWithoutAddressKeepsStoredTokens_data();
     void restoreWithoutAddressKeepsStoredTokens();
     void restoreTakesAddressFromEmailClaim();
     void restoreExpiryTest_data();
     void restoreExpiryTest();
     void restoreRefreshesExpiredToken();
+    void restoreRefreshesExpiredPoolToken();
+    void restoreRejectedRefreshSignsOutWithNotice_data();
     void restoreRejectedRefreshSignsOutWithNotice();
     void restoreTransientFailureKeepsSession_data();
     void restoreTransientFailureKeepsSession();
@@ -100,6 +103,10 @@ private slots:
     void restoreRefreshesUndecodableToken();
     void restoreFinishingAfterSignInPublishesNothing();
     void restoreFinishingAfterSignOutPublishesNothing();
+    void sessionChangeWhileStoreLoads_data();
+    void sessionChangeWhileStoreLoads();
+    void validIdTokenWaitsForStoreLoad();
+    void refreshTokensWaitsForStoreLoad();
 
     // Sign-in completion
     void completeSignInStoresAndPublishes();
@@ -125,11 +132,17 @@ private slots:
     void poolRefreshRejectedSignsOutAndReports();
     void poolRefreshWithoutTokensFails();
     void refreshWithoutKnownAddressPublishesNothing();
+    void refreshTakesAddressFromNewToken_data();
+    void refreshTakesAddressFromNewToken();
+    void reusedRefreshTokenIsRejected();
     void refreshWithoutRefreshTokenFails();
 
     // Races
+    void concurrentValidIdTokenCallersShareOneRefresh_data();
     void concurrentValidIdTokenCallersShareOneRefresh();
     void concurrentRefreshTokensShareOneRefresh();
+    void concurrentCallersShareOneRejection();
+    void lateRefreshAfterSignOutStoresNothing_data();
     void lateRefreshAfterSignOutStoresNothing();
     void lateRefreshAfterNewSignInIsDiscarded();
     void lateRejectionAfterNewSignInKeepsNewSession();
@@ -137,6 +150,7 @@ private slots:
     // Sign-out
     void signOutClearsSessionAndNeighbours();
     void signOutLeavesAutoApplyOffUntouched();
+    void signOutWithoutCollaborators();
     void logOutAfterUnregistration();
     void logOutGivesUpUnregistrationAfterSixSeconds();
     void logOutWhileRunningDoesNothing();
@@ -189,10 +203,25 @@ void TestAuthService::restoreWithoutStoredTokenSignsOut()
     QCOMPARE(h->fake.count(), 0);
 }
 
+void TestAuthService::restoreWithoutAddressKeepsStoredTokens_data()
+{
+    QTest::addColumn<QJsonValue>("emailClaim"); // undefined: no claim
+    QTest::newRow("no email claim") << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("empty email claim") << QJsonValue("");
+    QTest::newRow("email claim not text") << QJsonValue(42);
+    QTest::newRow("email claim null") << QJsonValue(QJsonValue::Null);
+}
+
 void TestAuthService::restoreWithoutAddressKeepsStoredTokens()
 {
+    QFETCH(QJsonValue, emailClaim);
     const AuthRoutes::User noEmail{QString(), "user-2"};
     h->storeNativeSession(noEmail, 3600, /*storeEmail=*/false);
+    if (!emailClaim.isUndefined()) {
+        QJsonObject claims = jwtClaims(h->store.items.value("idToken"));
+        claims.insert("email", emailClaim);
+        h->store.items.insert("idToken", mintJwt(claims));
+    }
     AuthService& auth = h->createAuth();
     await(auth.restoreSession());
 
@@ -201,7 +230,9 @@ void TestAuthService::restoreWithoutAddressKeepsStoredTokens()
     QVERIFY(!auth.hasError());
     QVERIFY(h->stored("idToken"));
     QVERIFY(h->stored("refreshToken"));
+    QVERIFY(!h->stored("userEmail"));
     QCOMPARE(h->fake.count(), 0);
+    QVERIFY(h->analytics.identified.isEmpty());
 }
 
 void TestAuthService::restoreTakesAddressFromEmailClaim()
@@ -271,9 +302,41 @@ void TestAuthService::restoreRefreshesExpiredToken()
     QVERIFY(out->lines().isEmpty());
 }
 
+void TestAuthService::restoreRefreshesExpiredPoolToken()
+{
+    const QString refresh = h->storePoolSession(h->defaultUser, -60);
+    h->store.items.insert("apnsDeviceToken", "abc123");
+    AuthService& auth = h->createAuth();
+    await(auth.restoreSession());
+
+    QVERIFY(auth.isAuthenticated());
+    QVERIFY(!auth.isLoading());
+    QCOMPARE(h->routes->poolRefreshCount, 1);
+    QCOMPARE(h->fake.count(nativeTokenPath), 0);
+    QCOMPARE(h->routes->presentedRefreshTokens, QStringList{refresh});
+    QCOMPARE(jwtClaims(auth.idToken()).value("iss").toString(), AuthRoutes::poolIssuer);
+    QCOMPARE(h->stored("idToken"), std::optional<QString>(auth.idToken()));
+    QVERIFY(h->stored("accessToken")->startsWith("pool-access-"));
+    QCOMPARE(h->stored("refreshToken"), std::optional<QString>(refresh)); // kept
+    QCOMPARE(h->analytics.identified.size(), 1);
+    QCOMPARE(h->push.registered, QStringList{"abc123"});
+    QVERIFY(out->lines().isEmpty());
+}
+
+void TestAuthService::restoreRejectedRefreshSignsOutWithNotice_data()
+{
+    QTest::addColumn<bool>("userPool");
+    QTest::newRow("service endpoint") << false;
+    QTest::newRow("user pool") << true;
+}
+
 void TestAuthService::restoreRejectedRefreshSignsOutWithNotice()
 {
-    h->storeNativeSession(h->defaultUser, -60);
+    QFETCH(bool, userPool);
+    if (userPool)
+        h->storePoolSession(h->defaultUser, -60);
+    else
+        h->storeNativeSession(h->defaultUser, -60);
     h->store.items.insert("ws_device_id", "device-1");
     h->routes->revokeAllRefreshTokens();
     AuthService& auth = h->createAuth();
@@ -289,6 +352,9 @@ void TestAuthService::restoreRejectedRefreshSignsOutWithNotice()
         QVERIFY2(!h->store.items.contains(account), account);
     QCOMPARE(h->store.items.value("ws_device_id"), QString("device-1"));
     QVERIFY(h->analytics.identified.isEmpty());
+    QCOMPARE(h->routes->rejectedRefreshCount, 1);
+    // Only the provider's rejection is an "Auth Error".
+    QCOMPARE(h->capture.events.size(), userPool ? 1 : 0);
 }
 
 void TestAuthService::restoreTransientFailureKeepsSession_data()
@@ -299,19 +365,24 @@ void TestAuthService::restoreTransientFailureKeepsSession_data()
         << 0 << "Failed to refresh session at launch, keeping it: networkError";
     QTest::newRow("dropped connection")
         << 1 << "Failed to refresh session at launch, keeping it: RemoteHostClosedError";
+    QTest::newRow("user pool unreachable")
+        << 2 << "Failed to refresh session at launch, keeping it: RemoteHostClosedError";
 }
 
 void TestAuthService::restoreTransientFailureKeepsSession()
 {
     QFETCH(int, kind);
     QFETCH(QString, line);
-    h->storeNativeSession(h->defaultUser, -60);
+    if (kind == 2)
+        h->storePoolSession(h->defaultUser, -60);
+    else
+        h->storeNativeSession(h->defaultUser, -60);
     h->store.items.insert("apnsDeviceToken", "abc123");
     const QString expired = h->store.items.value("idToken");
     if (kind == 0)
         h->fake.enqueue("POST", nativeTokenPath, ScriptedReply::text(503, "unavailable"));
     else // a route, so that Qt's own resend of the request is dropped as well
-        h->fake.route("POST", nativeTokenPath,
+        h->fake.route("POST", kind == 2 ? QString("/") : nativeTokenPath,
                       [](const RecordedRequest&) { return ScriptedReply::drop(); });
     AuthService& auth = h->createAuth();
     await(auth.restoreSession());
@@ -336,15 +407,31 @@ void TestAuthService::restoreOtherFailureSignsOut_data()
     QTest::newRow("200 without access_token")
         << 2 << "Failed to refresh session: authenticationFailed";
     QTest::newRow("200 not JSON") << 3 << "Failed to refresh session: authenticationFailed";
+    // The provider's own server error is not a transient one: it has no "__type".
+    QTest::newRow("user pool server error") << 4 << "Failed to refresh session: requestFailed";
+    QTest::newRow("user pool challenge instead of tokens")
+        << 5 << "Failed to refresh session: authenticationFailed";
+    QTest::newRow("user pool other exception") << 6 << "Failed to refresh session: requestFailed";
 }
 
 void TestAuthService::restoreOtherFailureSignsOut()
 {
     QFETCH(int, kind);
     QFETCH(QString, line);
-    h->storeNativeSession(h->defaultUser, -60);
+    if (kind >= 4)
+        h->storePoolSession(h->defaultUser, -60);
+    else
+        h->storeNativeSession(h->defaultUser, -60);
     if (kind == 0)
         h->store.items.remove("refreshToken");
+    if (kind == 4)
+        h->fake.enqueue("POST", "/", ScriptedReply::text(500, "<html>Internal error</html>"));
+    if (kind == 5)
+        h->fake.enqueue("POST", "/",
+                        ScriptedReply::json(200, QJsonObject{{"ChallengeName", "MFA_SETUP"}}));
+    if (kind == 6)
+        h->fake.enqueue("POST", "/",
+                        AuthRoutes::poolError("InternalErrorException", "Try again later"));
     if (kind == 1)
         h->fake.enqueue("POST", nativeTokenPath, ScriptedReply::json(400, QJsonObject{}));
     if (kind == 2)
@@ -360,6 +447,7 @@ void TestAuthService::restoreOtherFailureSignsOut()
     QCOMPARE(auth.error(), notice);
     QCOMPARE(out->lines(), QStringList{line});
     QVERIFY(!h->stored("idToken"));
+    QVERIFY(h->analytics.identified.isEmpty());
 }
 
 void TestAuthService::restoreRefreshesUndecodableToken()
@@ -415,6 +503,81 @@ void TestAuthService::restoreFinishingAfterSignOutPublishesNothing()
     QVERIFY(auth.idToken().isNull());
     QVERIFY(h->store.items.isEmpty());
     QCOMPARE(h->routes->nativeRefreshCount, 1); // the service did answer; the answer was dropped
+}
+
+void TestAuthService::sessionChangeWhileStoreLoads_data()
+{
+    QTest::addColumn<bool>("signIn"); // else a sign-out
+    QTest::newRow("sign-in") << true;
+    QTest::newRow("sign-out") << false;
+}
+
+void TestAuthService::sessionChangeWhileStoreLoads()
+{
+    QFETCH(bool, signIn);
+    h->storeNativeSession(h->defaultUser, -60);
+    h->store.hold(); // the keyring is slow to answer
+    AuthService& auth = h->createAuth();
+    QCoro::Task<> restoring = auth.restoreSession();
+    QVERIFY(!restoring.isReady());
+
+    const AuthRoutes::User other{"grace@example.com", "user-9"};
+    QString otherToken;
+    if (signIn) {
+        h->signInNative(other, 3600);
+        otherToken = auth.idToken();
+    } else {
+        auth.signOut();
+    }
+    h->store.release();
+    await(std::move(restoring));
+    await(h->keychain.flush());
+
+    QVERIFY(!auth.isLoading());
+    QCOMPARE(h->fake.count(), 0); // the stored session was neither used nor refreshed
+    QCOMPARE(auth.isAuthenticated(), signIn);
+    QVERIFY(!auth.hasError());
+    QCOMPARE(h->analytics.identified.size(), signIn ? 1 : 0); // the sign-in's own only
+    if (signIn) {
+        QCOMPARE(auth.userEmail(), other.email);
+        QCOMPARE(h->store.items.value("idToken"), otherToken);
+        QCOMPARE(h->store.items.value("userEmail"), other.email);
+    } else {
+        for (const char* account : {"idToken", "accessToken", "refreshToken", "userEmail"})
+            QVERIFY2(!h->store.items.contains(account), account);
+    }
+}
+
+void TestAuthService::validIdTokenWaitsForStoreLoad()
+{
+    h->storeNativeSession(h->defaultUser, 3600);
+    const QString stored = h->store.items.value("idToken");
+    h->store.hold();
+    AuthService& auth = h->createAuth();
+    QCoro::Task<> restoring = auth.restoreSession();
+    QCoro::Task<QString> token = auth.validIdToken();
+    QVERIFY(!token.isReady()); // no "signed out" answer from a store that is still loading
+
+    h->store.release();
+    QCOMPARE(await(std::move(token)), stored);
+    await(std::move(restoring));
+    QVERIFY(auth.isAuthenticated());
+}
+
+void TestAuthService::refreshTokensWaitsForStoreLoad()
+{
+    // A request's first 401 can come while the keyring is still answering the launch load.
+    const QString refresh = h->storeNativeSession(h->defaultUser, 3600);
+    h->store.hold();
+    AuthService& auth = h->createAuth();
+    QCoro::Task<> refreshing = auth.refreshTokens();
+    QVERIFY(!refreshing.isReady());
+
+    h->store.release();
+    await(std::move(refreshing));
+    QCOMPARE(h->routes->presentedRefreshTokens, QStringList{refresh});
+    QVERIFY(auth.isAuthenticated());
+    QCOMPARE(auth.idToken(), *h->stored("idToken"));
 }
 
 // --- Sign-in completion
@@ -763,6 +926,68 @@ void TestAuthService::refreshWithoutKnownAddressPublishesNothing()
     QVERIFY(auth.lastTokenRefreshAt());
 }
 
+void TestAuthService::refreshTakesAddressFromNewToken_data()
+{
+    QTest::addColumn<QJsonValue>("emailClaim");
+    QTest::addColumn<bool>("publishes");
+    QTest::newRow("email claim") << QJsonValue("new@example.com") << true;
+    QTest::newRow("empty email claim") << QJsonValue("") << false;
+    QTest::newRow("email claim not text") << QJsonValue(true) << false;
+}
+
+void TestAuthService::refreshTakesAddressFromNewToken()
+{
+    QFETCH(QJsonValue, emailClaim);
+    QFETCH(bool, publishes);
+    AuthService& auth = h->createAuth();
+    const AuthRoutes::User noEmail{QString(), "user-2"};
+    const QString refresh = h->routes->issueNativeRefreshToken(noEmail);
+    const QString token = h->routes->mintNativeToken(noEmail, 10);
+    auth.completeSignIn(token, token, refresh, std::nullopt);
+    QJsonObject claims = jwtClaims(h->routes->mintNativeToken(noEmail, 3600));
+    claims.insert("email", emailClaim);
+    const QString refreshed = mintJwt(claims);
+    h->fake.enqueue("POST", nativeTokenPath,
+                    ScriptedReply::json(200, QJsonObject{{"access_token", refreshed}}));
+
+    await(auth.refreshTokens());
+
+    QCOMPARE(h->stored("idToken"), std::optional<QString>(refreshed));
+    QVERIFY(auth.lastTokenRefreshAt());
+    QCOMPARE(auth.idToken(), publishes ? refreshed : token);
+    if (publishes) {
+        QCOMPARE(auth.userEmail(), QString("new@example.com"));
+        QCOMPARE(h->stored("userEmail"), std::optional<QString>("new@example.com"));
+        QCOMPARE(h->analytics.identified,
+                 (QList<QPair<QString, QString>>{{"user-2", "new@example.com"}}));
+    } else {
+        QVERIFY(auth.userEmail().isNull());
+        QVERIFY(!h->stored("userEmail"));
+        QVERIFY(h->analytics.identified.isEmpty());
+    }
+}
+
+void TestAuthService::reusedRefreshTokenIsRejected()
+{
+    // The service endpoint hands out a new refresh token with each refresh and rejects one that
+    // is presented a second time, as a replay would be.
+    AuthService& auth = h->createAuth();
+    const QString first = h->signInNative(h->defaultUser, 3600);
+    await(auth.refreshTokens());
+    QVERIFY(h->stored("refreshToken") != std::optional<QString>(first));
+
+    h->keychain.save("refreshToken", first); // a stale copy comes back
+    const std::exception_ptr failure = failureOf(auth.refreshTokens());
+
+    QCOMPARE(cognitoFailure(failure), std::optional<CognitoError>(CognitoError::notAuthorized));
+    QCOMPARE(h->routes->reusedRefreshTokenCount, 1);
+    QVERIFY(!auth.isAuthenticated());
+    QCOMPARE(auth.error(), notice);
+    QCOMPARE(out->lines(),
+             QStringList{"[Auth] Refresh token rejected as invalid, clearing session"});
+    QVERIFY(!h->stored("refreshToken"));
+}
+
 void TestAuthService::refreshWithoutRefreshTokenFails()
 {
     AuthService& auth = h->createAuth();
@@ -775,24 +1000,40 @@ void TestAuthService::refreshWithoutRefreshTokenFails()
 
 // --- Races
 
+void TestAuthService::concurrentValidIdTokenCallersShareOneRefresh_data()
+{
+    QTest::addColumn<bool>("userPool");
+    QTest::newRow("service endpoint") << false;
+    QTest::newRow("user pool") << true;
+}
+
 void TestAuthService::concurrentValidIdTokenCallersShareOneRefresh()
 {
+    QFETCH(bool, userPool);
     AuthService& auth = h->createAuth();
-    const QString refresh = h->signInNative(h->defaultUser, 10);
+    const QString refresh =
+        userPool ? h->signInPool(h->defaultUser, 10) : h->signInNative(h->defaultUser, 10);
+    QSignalSpy published(&auth, &AuthService::idTokenChanged);
 
     QCoro::Task<QString> a = auth.validIdToken();
     QCoro::Task<QString> b = auth.validIdToken();
+    // A request that met a 401 meanwhile joins the same refresh.
+    QCoro::Task<> retry = auth.refreshTokens();
     QCoro::Task<QString> c = auth.validIdToken();
     const QString ta = await(std::move(a));
     const QString tb = await(std::move(b));
+    await(std::move(retry));
     const QString tc = await(std::move(c));
 
-    QCOMPARE(h->fake.count(nativeTokenPath), 1);
+    QCOMPARE(h->fake.count(userPool ? QString("/") : nativeTokenPath), 1);
     QCOMPARE(h->routes->presentedRefreshTokens, QStringList{refresh});
     QVERIFY(!ta.isEmpty());
     QCOMPARE(tb, ta);
     QCOMPARE(tc, ta);
+    QCOMPARE(*h->stored("idToken"), ta);
+    QCOMPARE(published.count(), 1);
     QCOMPARE(h->routes->reusedRefreshTokenCount, 0);
+    QCOMPARE(h->routes->rejectedRefreshCount, 0);
     QVERIFY(auth.isAuthenticated());
 }
 
@@ -820,10 +1061,43 @@ void TestAuthService::concurrentRefreshTokensShareOneRefresh()
     QVERIFY(auth.isAuthenticated());
 }
 
-void TestAuthService::lateRefreshAfterSignOutStoresNothing()
+void TestAuthService::concurrentCallersShareOneRejection()
 {
     AuthService& auth = h->createAuth();
     h->signInNative(h->defaultUser, 10);
+    h->routes->revokeAllRefreshTokens();
+
+    QCoro::Task<QString> a = auth.validIdToken();
+    QCoro::Task<QString> b = auth.validIdToken();
+    QVERIFY(await(std::move(a)).isEmpty());
+    QVERIFY(await(std::move(b)).isEmpty());
+
+    // One refresh went out; each caller then ends the session as a rejection requires.
+    QCOMPARE(h->routes->presentedRefreshTokens.size(), 1);
+    QCOMPARE(h->routes->rejectedRefreshCount, 1);
+    QCOMPARE(out->lines(),
+             (QStringList{"[Auth] Refresh token rejected as invalid, clearing session",
+                          "[Auth] Refresh token rejected, clearing session",
+                          "[Auth] Refresh token rejected, clearing session"}));
+    QVERIFY(!auth.isAuthenticated());
+    QCOMPARE(auth.error(), notice);
+}
+
+void TestAuthService::lateRefreshAfterSignOutStoresNothing_data()
+{
+    QTest::addColumn<bool>("userPool");
+    QTest::newRow("service endpoint") << false;
+    QTest::newRow("user pool") << true;
+}
+
+void TestAuthService::lateRefreshAfterSignOutStoresNothing()
+{
+    QFETCH(bool, userPool);
+    AuthService& auth = h->createAuth();
+    if (userPool)
+        h->signInPool(h->defaultUser, 10);
+    else
+        h->signInNative(h->defaultUser, 10);
 
     QCoro::Task<QString> pending = auth.validIdToken();
     QVERIFY(!pending.isReady());
@@ -832,7 +1106,7 @@ void TestAuthService::lateRefreshAfterSignOutStoresNothing()
     await(h->keychain.flush());
 
     QVERIFY(token.isEmpty());
-    QCOMPARE(h->routes->nativeRefreshCount, 1);
+    QCOMPARE(userPool ? h->routes->poolRefreshCount : h->routes->nativeRefreshCount, 1);
     QVERIFY(!auth.isAuthenticated());
     QVERIFY(auth.idToken().isNull());
     QVERIFY(auth.userEmail().isNull());
@@ -933,6 +1207,26 @@ void TestAuthService::signOutLeavesAutoApplyOffUntouched()
     auth.signOut();
     QVERIFY(!h->tovrak->enabled());
     QVERIFY(!h->preferences.contains(TovrakState::enabledKey));
+}
+
+void TestAuthService::signOutWithoutCollaborators()
+{
+    // Analytics never initialised, no socket, no push service: the session works all the same.
+    AuthService auth(h->config(), h->clock, h->preferences, h->keychain, h->network);
+    await(auth.restoreSession());
+    h->keychain.save("apnsDeviceToken", "abc123");
+    const QString refresh = h->routes->issueNativeRefreshToken(h->defaultUser);
+    auth.completeSignIn(h->routes->mintNativeToken(h->defaultUser, 10), "access", refresh,
+                        h->defaultUser.email);
+    QVERIFY(!await(auth.validIdToken()).isEmpty());
+    QCOMPARE(h->routes->nativeRefreshCount, 1);
+
+    await(auth.signOutAndUnregisterDevice());
+    await(h->keychain.flush());
+
+    QVERIFY(!auth.isAuthenticated());
+    QVERIFY(!auth.isSigningOut());
+    QCOMPARE(h->store.items, (QHash<QString, QString>{{"apnsDeviceToken", "abc123"}}));
 }
 
 void TestAuthService::logOutAfterUnregistration()

@@ -5,6 +5,7 @@
 
 #include "app/SingleInstance.h"
 #include "fakeservice/BrowserAuthRoutes.h"
+#include "fakeservice/Jwt.h"
 #include "platform/Logging.h"
 #include "platform/UrlOpener.h"
 #include "session/AuthProvider.h"
@@ -35,8 +36,31 @@ const QString clientId = QStringLiteral("testclient0123456789abcdef");
 const QString supportEmail = QStringLiteral("help@quorvane.test");
 const QRegularExpression base64UrlText(QStringLiteral("^[A-Za-z0-9_-]+$"));
 
+// Every Qt message (all logging categories) while alive, besides the stdout lines.
+class MessageCapture {
+public:
+    MessageCapture()
+    {
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&MessageCapture::handle);
+    }
+    ~MessageCapture() { qInstallMessageHandler(s_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        s_lines.append(message);
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 // The session harness, the browser routes of the stand-in service and the sign-in under test.
 struct BrowserFixture {
+    MessageCapture messages;
     SessionHarness h;
     std::shared_ptr<BrowserAuthRoutes> browserRoutes = installBrowserAuthRoutes(h.fake, h.routes);
     RecordingUrlOpener opener;
@@ -124,7 +148,7 @@ struct BrowserFixture {
         for (const QString& secret : secrets) {
             if (secret.size() < 4)
                 continue;
-            for (const QString& line : log.lines()) {
+            for (const QString& line : log.lines() + messages.lines()) {
                 if (line.contains(secret))
                     return true;
             }
@@ -178,6 +202,9 @@ private slots:
     void socialErrorTexts();
     void callbacks_data();
     void callbacks();
+    void fragmentTokens_data();
+    void fragmentTokens();
+    void fragmentTokenWithoutAddressClearsTheOldOne();
     void pendingSignInExpires_data();
     void pendingSignInExpires();
     void laterStartReplacesEarlierOne();
@@ -671,6 +698,81 @@ void TestBrowserSignIn::callbacks()
 
     QCOMPARE(f.browser->hasPendingSignIn(), pendingAfter);
     QVERIFY(!f.leaks({access, refresh, poolIdToken, code, verifier.value_or(QString())}));
+}
+
+// --- Fragment tokens: how the token path reads the fragment
+
+void TestBrowserSignIn::fragmentTokens_data()
+{
+    QTest::addColumn<QString>("fragment");     // {access} is filled in
+    QTest::addColumn<QString>("refreshToken"); // as stored; empty: the sign-in fails
+
+    QTest::newRow("+ stays a plus") << "access_token={access}&refresh_token=r+1"
+                                    << "r+1";
+    QTest::newRow("escapes decoded once more")
+        << "access_token={access}&refresh_token=r%252B1%2520x"
+        << "r+1 x";
+    QTest::newRow("undecodable value kept as it stands")
+        << "access_token={access}&refresh_token=r%25zz"
+        << "r%zz";
+    QTest::newRow("later piece replaces an earlier one")
+        << "refresh_token=old&access_token={access}&refresh_token=new"
+        << "new";
+    QTest::newRow("empty pieces are passed over") << "&access_token={access}&&refresh_token=r1&"
+                                                  << "r1";
+    QTest::newRow("piece with two = does not count") << "access_token={access}&refresh_token=a=b"
+                                                     << "";
+    QTest::newRow("empty refresh token is no token") << "access_token={access}&refresh_token="
+                                                     << "";
+    QTest::newRow("empty access token is no token") << "access_token=&refresh_token=r1"
+                                                    << "";
+}
+
+void TestBrowserSignIn::fragmentTokens()
+{
+    QFETCH(QString, fragment);
+    QFETCH(QString, refreshToken);
+
+    BrowserFixture f;
+    QVERIFY(f.start());
+    const QString access = f.h.routes->mintNativeToken(f.h.defaultUser, 3600);
+    f.press(QStringLiteral("native-google"));
+    f.deliver(QUrl(QStringLiteral("trelvinoscap://callback#") +
+                   QString(fragment).replace(QLatin1String("{access}"), access)));
+
+    if (refreshToken.isEmpty()) {
+        QVERIFY(!f.h.auth->isAuthenticated());
+        QCOMPARE(f.h.auth->error(), BrowserSignIn::fragmentFailureText());
+        QCOMPARE(f.authErrorEvents().size(), 1);
+        QVERIFY(!f.h.stored(QStringLiteral("idToken")));
+        QVERIFY(!f.h.stored(QStringLiteral("refreshToken")));
+        return;
+    }
+    QVERIFY(f.h.auth->isAuthenticated());
+    QVERIFY(!f.h.auth->hasError());
+    QCOMPARE(f.h.stored(QStringLiteral("idToken")), std::optional(access));
+    QCOMPARE(f.h.stored(QStringLiteral("refreshToken")), std::optional(refreshToken));
+    QVERIFY(f.authErrorEvents().isEmpty());
+}
+
+// An address published before (typed on the e-mail screen, say) belongs to no one once a token
+// without an address signs in: the session shows none.
+void TestBrowserSignIn::fragmentTokenWithoutAddressClearsTheOldOne()
+{
+    BrowserFixture f;
+    QVERIFY(f.start());
+    f.h.auth->setUserEmail(QStringLiteral("typed@example.com"));
+    const QString access = mintJwt(QJsonObject{
+        {QStringLiteral("sub"), QStringLiteral("user-without-address")},
+        {QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() + 3600},
+    });
+    f.press(QStringLiteral("native-google"));
+    f.deliver(QUrl(QStringLiteral("trelvinoscap://callback#access_token=") + access +
+                   QStringLiteral("&refresh_token=r1")));
+
+    QVERIFY(f.h.auth->isAuthenticated());
+    QVERIFY(f.h.auth->userEmail().isEmpty());
+    QVERIFY(!f.h.stored(QStringLiteral("userEmail")));
 }
 
 // --- Lifetime of a pending sign-in

@@ -6,6 +6,7 @@
 #include "session/AwaitTask.h"
 #include "session/CognitoAuthClient.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -44,6 +45,10 @@ private slots:
     void transportFailureIsPassedOn();
     void missingEndpointFailsWithoutRequest();
     void errorNamesAreCaseNames();
+    void operationBodies_data();
+    void operationBodies();
+    void signInWithPasswordReplies_data();
+    void signInWithPasswordReplies();
 
 private:
     std::unique_ptr<SessionHarness> h;
@@ -213,6 +218,142 @@ void TestCognito::errorNamesAreCaseNames()
              QString("tokenExchangeFailed"));
     QCOMPARE(errorText(std::make_exception_ptr(UrlLoadingError{QNetworkReply::TimeoutError})),
              QString("TimeoutError"));
+}
+
+// The e-mail code flow's six provider calls, each with its action and body.
+void TestCognito::operationBodies_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QJsonObject>("body");
+    const QString client = SessionHarness().config().clientId;
+    const QString user = "ada@example.com";
+
+    QTest::newRow("forgot password")
+        << "ForgotPassword" << QJsonObject{{"ClientId", client}, {"Username", user}};
+    QTest::newRow("confirm forgot password") << "ConfirmForgotPassword"
+                                             << QJsonObject{{"ClientId", client},
+                                                            {"Username", user},
+                                                            {"ConfirmationCode", "123456"},
+                                                            {"Password", "New-password1!"}};
+    QTest::newRow("sign up") << "SignUp"
+                             << QJsonObject{
+                                    {"ClientId", client},
+                                    {"Username", user},
+                                    {"Password", "New-password1!"},
+                                    {"UserAttributes",
+                                     QJsonArray{QJsonObject{{"Name", "email"}, {"Value", user}}}}};
+    QTest::newRow("confirm sign up")
+        << "ConfirmSignUp"
+        << QJsonObject{{"ClientId", client}, {"Username", user}, {"ConfirmationCode", "123456"}};
+    QTest::newRow("resend confirmation")
+        << "ResendConfirmationCode" << QJsonObject{{"ClientId", client}, {"Username", user}};
+    QTest::newRow("password sign-in")
+        << "InitiateAuth"
+        << QJsonObject{
+               {"AuthFlow", "USER_PASSWORD_AUTH"},
+               {"ClientId", client},
+               {"AuthParameters", QJsonObject{{"USERNAME", user}, {"PASSWORD", "New-password1!"}}}};
+}
+
+void TestCognito::operationBodies()
+{
+    QFETCH(QString, action);
+    QFETCH(QJsonObject, body);
+    const QString idToken = h->routes->mintPoolIdToken(h->defaultUser, 3600);
+    h->routes->setPoolAction(action, [idToken](const QJsonObject&) {
+        // The five code-flow calls ignore their reply; the sign-in reads the tokens.
+        return ScriptedReply::json(
+            200, QJsonObject{{"AuthenticationResult",
+                              QJsonObject{{"IdToken", idToken}, {"AccessToken", "access-1"}}}});
+    });
+
+    const QString user = "ada@example.com";
+    const QString code = "123456";
+    const QString password = "New-password1!";
+    QCoro::Task<> task =
+        action == "ForgotPassword"           ? h->auth->forgotPassword(user)
+        : action == "ConfirmForgotPassword"  ? h->auth->confirmForgotPassword(user, code, password)
+        : action == "SignUp"                 ? h->auth->signUp(user, password)
+        : action == "ConfirmSignUp"          ? h->auth->confirmSignUp(user, code)
+        : action == "ResendConfirmationCode" ? h->auth->resendConfirmationCode(user)
+                                             : h->auth->signInWithPassword(user, password);
+    awaitTask(std::move(task));
+
+    QCOMPARE(h->fake.count("/"), 1);
+    const RecordedRequest request = h->fake.lastRequest("/");
+    QCOMPARE(request.header("X-Amz-Target"),
+             "AWSCognitoIdentityProviderService." + action.toUtf8());
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/x-amz-json-1.1"));
+    QCOMPARE(QJsonDocument::fromJson(request.body).object(), body);
+    QCOMPARE(h->auth->isAuthenticated(), action == "InitiateAuth");
+}
+
+void TestCognito::signInWithPasswordReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<std::optional<CognitoError>>("failure");
+    QTest::addColumn<QString>("refreshToken"); // what the store holds afterwards
+
+    // "$ID" stands for an ID token minted at run time.
+    const auto ok = std::optional<CognitoError>();
+    using E = CognitoError;
+    QTest::newRow("tokens with refresh")
+        << QByteArray(R"({"AuthenticationResult":{"IdToken":"$ID","AccessToken":"a",)"
+                      R"("RefreshToken":"pool-refresh-new"}})")
+        << ok << "pool-refresh-new";
+    QTest::newRow("no refresh token keeps the stored one")
+        << QByteArray(R"({"AuthenticationResult":{"IdToken":"$ID","AccessToken":"a"}})") << ok
+        << "stored-refresh";
+    QTest::newRow("refresh token not text keeps the stored one")
+        << QByteArray(
+               R"({"AuthenticationResult":{"IdToken":"$ID","AccessToken":"a","RefreshToken":1}})")
+        << ok << "stored-refresh";
+    QTest::newRow("challenge instead of tokens")
+        << QByteArray(R"({"ChallengeName":"NEW_PASSWORD_REQUIRED","Session":"s"})")
+        << std::optional(E::authenticationFailed) << "stored-refresh";
+    QTest::newRow("access token missing")
+        << QByteArray(R"({"AuthenticationResult":{"IdToken":"$ID"}})")
+        << std::optional(E::authenticationFailed) << "stored-refresh";
+    QTest::newRow("id token not text")
+        << QByteArray(R"({"AuthenticationResult":{"IdToken":7,"AccessToken":"a"}})")
+        << std::optional(E::authenticationFailed) << "stored-refresh";
+    QTest::newRow("result not an object")
+        << QByteArray(R"({"AuthenticationResult":"tokens"})")
+        << std::optional(E::authenticationFailed) << "stored-refresh";
+    QTest::newRow("not JSON") << QByteArray("<html/>") << std::optional(E::authenticationFailed)
+                              << "stored-refresh";
+}
+
+void TestCognito::signInWithPasswordReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(std::optional<CognitoError>, failure);
+    QFETCH(QString, refreshToken);
+    const QString idToken = h->routes->mintPoolIdToken(h->defaultUser, 3600);
+    reply.replace("$ID", idToken.toUtf8());
+    h->store.items.insert("refreshToken", "stored-refresh");
+    awaitTask(h->keychain.loadAll());
+    h->routes->setPoolAction("InitiateAuth", [reply](const QJsonObject&) {
+        return ScriptedReply::text(200, reply)
+            .withHeader("Content-Type", "application/x-amz-json-1.1");
+    });
+
+    std::optional<CognitoError> thrown;
+    try {
+        awaitTask(h->auth->signInWithPassword("ada@example.com", "Password1!"));
+    } catch (CognitoError e) {
+        thrown = e;
+    }
+
+    QCOMPARE(thrown, failure);
+    QCOMPARE(h->auth->isAuthenticated(), !failure);
+    QCOMPARE(h->stored("refreshToken"), std::optional(refreshToken));
+    if (!failure) {
+        QCOMPARE(h->auth->idToken(), idToken);
+        QCOMPARE(h->auth->userEmail(), QString("ada@example.com"));
+        QCOMPARE(h->stored("accessToken"), std::optional(QString("a")));
+    }
+    QVERIFY(h->capture.events.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCognito)

@@ -7,9 +7,14 @@
 #include "session/MemoryCredentialBackend.h"
 #include "session/QtKeychainBackend.h"
 
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+
+#include <cstdio>
 
 #include <QCoroTask>
 
@@ -64,6 +69,8 @@ private slots:
     void concurrentLoadAllShareOneRead();
 
     void realKeyringRoundTrip();
+    void realKeyringUnavailable_data();
+    void realKeyringUnavailable();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -261,6 +268,7 @@ void TestKeychain::realKeyringRoundTrip()
     const QString service =
         "app.quorvane.test." + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QtKeychainBackend backend(service);
+    WarningCounter warnings;
 
     const CredentialResult probe = awaitTask(backend.write("ws_device_id", "probe"));
     QCOMPARE(probe.status, CredentialResult::Status::Ok);
@@ -274,6 +282,7 @@ void TestKeychain::realKeyringRoundTrip()
         keychain.save("userEmail", QString::fromUtf8("zoë@example.com"));
         keychain.save("idToken", "replaced");
         keychain.remove("ws_device_id");
+        keychain.remove("refreshToken"); // never stored: nothing to report
         awaitTask(keychain.flush());
     }
 
@@ -292,7 +301,135 @@ void TestKeychain::realKeyringRoundTrip()
     keychain.remove("userEmail");
     awaitTask(keychain.flush());
     QCOMPARE(awaitTask(backend.read("idToken")).status, CredentialResult::Status::NotFound);
+    QVERIFY2(warnings.count() == 0, qPrintable(warnings.messages().join('\n')));
 }
 
-QTEST_GUILESS_MAIN(TestKeychain)
+void TestKeychain::realKeyringUnavailable_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("no Secret Service") << false;
+    QTest::newRow("locked keyring") << true;
+}
+
+// The real QtKeychain backend in a child process whose Secret Service is missing (a bus nobody
+// listens on) or locked (a keyring daemon of its own that was never unlocked, over a copy of
+// this session's keyring files). Reads are empty, one line is logged, and the value written
+// reaches no file: there is no fallback to storing in the clear.
+void TestKeychain::realKeyringUnavailable()
+{
+    QFETCH(bool, locked);
+    if (!qEnvironmentVariable("HOME").contains("quorvane-test."))
+        QSKIP("Needs the private keyring of scripts/test-env");
+    const QString service =
+        "app.quorvane.test." + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // An item that the child would find if the store were readable.
+    QtKeychainBackend backend(service);
+    QCOMPARE(awaitTask(backend.write("idToken", "stored-before")).status,
+             CredentialResult::Status::Ok);
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    for (const char* dir : {"home", "config", "data", "state", "cache", "runtime"})
+        QVERIFY(QDir(scratch.path()).mkpath(dir));
+    QFile::setPermissions(scratch.filePath("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (locked) {
+        const QString keyrings = qEnvironmentVariable("XDG_DATA_HOME") + "/keyrings";
+        QVERIFY(QDir(scratch.filePath("data")).mkpath("keyrings"));
+        QDirIterator files(keyrings, QDir::Files);
+        int copied = 0;
+        while (files.hasNext()) {
+            const QString file = files.next();
+            copied += QFile::copy(file, scratch.filePath("data/keyrings/") + files.fileName());
+        }
+        QVERIFY2(copied > 0, "the session's keyring has no files to copy");
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORVANE_KEYCHAIN_PROBE", service);
+    env.insert("HOME", scratch.filePath("home"));
+    env.insert("XDG_CONFIG_HOME", scratch.filePath("config"));
+    env.insert("XDG_DATA_HOME", scratch.filePath("data"));
+    env.insert("XDG_STATE_HOME", scratch.filePath("state"));
+    env.insert("XDG_CACHE_HOME", scratch.filePath("cache"));
+    env.insert("XDG_RUNTIME_DIR", scratch.filePath("runtime"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    const QString self = QCoreApplication::applicationFilePath();
+    if (locked) {
+        // A bus and a keyring daemon of the child's own; the daemon is started but not unlocked.
+        child.start("dbus-run-session",
+                    {"--", "sh", "-c",
+                     "gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1; "
+                     "exec \"$0\"",
+                     self});
+    } else {
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + scratch.filePath("runtime/no-bus"));
+        child.setProcessEnvironment(env);
+        child.start(self, {});
+    }
+    QVERIFY(child.waitForStarted(5000));
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished(5000);
+        QFAIL("the probe did not finish");
+    }
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY2(child.exitCode() == 0, qPrintable(output + child.readAllStandardError()));
+    QVERIFY2(output.contains("idToken=absent"), qPrintable(output));
+    QVERIFY2(output.contains("warnings=1\n"), qPrintable(output));
+    QVERIFY2(output.contains("memory=probe-secret"), qPrintable(output));
+
+    // Nothing the child wrote holds the value in the clear.
+    QDirIterator all(scratch.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        QFile file(all.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue; // sockets
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(!bytes.contains("probe-secret") &&
+                     !bytes.contains(QByteArray("probe-secret").toBase64()),
+                 qPrintable(file.fileName()));
+    }
+    // The session's own store still holds the item, untouched by the child.
+    QCOMPARE(awaitTask(backend.read("idToken")).value, QString("stored-before"));
+    QCOMPARE(awaitTask(backend.erase("idToken")).status, CredentialResult::Status::Ok);
+}
+
+namespace {
+
+// The child side of realKeyringUnavailable: loads, saves and reports on stdout.
+int runProbe(const QString& service)
+{
+    QTemporaryDir dir;
+    Preferences preferences(dir.filePath(QStringLiteral("prefs.ini")));
+    QtKeychainBackend backend(service);
+    KeychainHelper keychain(backend, preferences);
+    WarningCounter warnings;
+    awaitTask(keychain.loadAll(), 45000);
+    const bool present = keychain.load(QStringLiteral("idToken")).has_value();
+    keychain.save(QStringLiteral("idToken"), QStringLiteral("probe-secret"));
+    keychain.remove(QStringLiteral("refreshToken"));
+    awaitTask(keychain.flush(), 45000);
+    std::printf("idToken=%s\nwarnings=%d\nmemory=%s\n", present ? "present" : "absent",
+                warnings.count(),
+                qPrintable(keychain.load(QStringLiteral("idToken")).value_or(QString())));
+    for (const QString& message : warnings.messages())
+        std::printf("warning: %s\n", qPrintable(message));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString probe = qEnvironmentVariable("QUORVANE_KEYCHAIN_PROBE");
+    if (!probe.isEmpty())
+        return runProbe(probe);
+    TestKeychain test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_keychain.moc"

@@ -1,0 +1,219 @@
+// The shell on the real services (AppWiring) against the loopback stand-in service and the test
+// session's Secret Service: what start-up, activation and a browser callback reach below the
+// shell's interfaces.
+
+#include "app/AppDelegate.h"
+#include "app/AppWiring.h"
+#include "app/RootViewModel.h"
+#include "app/ShellFakes.h"
+#include "app/Theme.h"
+#include "fakeservice/AuthRoutes.h"
+#include "fakeservice/FakeService.h"
+#include "fakeservice/Jwt.h"
+#include "fakeservice/NotificationSocketRoutes.h"
+#include "platform/AppEvents.h"
+#include "platform/Clock.h"
+#include "platform/Logging.h"
+#include "platform/Preferences.h"
+#include "session/AwaitTask.h"
+#include "session/KeychainHelper.h"
+#include "session/QtKeychainBackend.h"
+
+#include <QDBusConnection>
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+#include <exception>
+#include <memory>
+
+using namespace quorvane;
+using namespace quorvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QStringList storedAccounts = {QStringLiteral("idToken"), QStringLiteral("userEmail"),
+                                    QStringLiteral("ws_device_id")};
+
+// One start-up on the real services. Each run has its own app id, credential-store service,
+// preferences and state folder.
+struct WiredLaunch {
+    WiredLaunch()
+        : prefs(dir.filePath(QStringLiteral("prefs.ini"))),
+          previousStateHome(qgetenv("XDG_STATE_HOME"))
+    {
+        qputenv("XDG_STATE_HOME", dir.filePath(QStringLiteral("state")).toUtf8());
+        fake.listen();
+        auth = installAuthRoutes(fake);
+        socket = installNotificationSocketRoutes(fake);
+        const QString unique = QUuid::createUuid().toString(QUuid::Id128);
+        config.apiOrigin = fake.origin().toString();
+        config.webAppOrigin = fake.origin().toString();
+        config.hostedAuthOrigin = fake.origin().toString();
+        config.keychainService = QStringLiteral("test.quorvane.wiring.") + unique;
+        config.appId = QStringLiteral("app.quorvane.WiringTest.u") + unique;
+        config.platform = QStringLiteral("linux");
+        prefs.setBool(AppDelegate::hasLaunchedBeforeKey, true);
+    }
+
+    ~WiredLaunch()
+    {
+        delegate.reset();
+        wiring.reset();
+        // Leave nothing behind in the session's credential store.
+        QtKeychainBackend store(config.keychainService);
+        KeychainHelper keychain(store, prefs);
+        for (const QString& account : storedAccounts)
+            keychain.deleteItem(account);
+        try {
+            awaitTask(keychain.flush(), 5000);
+        } catch (...) {
+        }
+        qputenv("XDG_STATE_HOME", previousStateHome);
+    }
+
+    QString storeSession(qint64 validForSeconds)
+    {
+        const QString token =
+            mintJwt({{QStringLiteral("sub"), QStringLiteral("user-1")},
+                     {QStringLiteral("email"), QStringLiteral("ada@example.com")},
+                     {QStringLiteral("exp"), clock.now().toSecsSinceEpoch() + validForSeconds}});
+        QtKeychainBackend store(config.keychainService);
+        KeychainHelper keychain(store, prefs);
+        keychain.save(QStringLiteral("idToken"), token);
+        keychain.save(QStringLiteral("userEmail"), QStringLiteral("ada@example.com"));
+        awaitTask(keychain.flush(), 5000);
+        return token;
+    }
+
+    void run()
+    {
+        wiring = std::make_unique<AppWiring>(config, clock, prefs, events);
+        delegate = std::make_unique<AppDelegate>(config, clock, prefs, events,
+                                                 [this] { return wiring->services(); });
+        delegate->setTerminate([] {});
+        delegate->setStatusItemFactory([]() -> std::unique_ptr<StatusItem> {
+            return std::make_unique<FakeStatusItem>(true, QRect(1800, 0, 24, 24));
+        });
+        QCOMPARE(delegate->applicationDidFinishLaunching(), AppDelegate::Launch::running);
+    }
+
+    ShellSession& session() const { return *delegate->services().session; }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    AppEvents events;
+    Preferences prefs;
+    QByteArray previousStateHome;
+    FakeService fake;
+    std::shared_ptr<AuthRoutes> auth;
+    NotificationSocketRoutes* socket = nullptr;
+    BuildConfig config;
+    std::unique_ptr<AppWiring> wiring;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace
+
+class WiringTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus (run the tests through scripts/test-env)");
+        registerThemeTypes();
+    }
+    void init() { m_terminate = std::get_terminate(); }
+    void cleanup() { std::set_terminate(m_terminate); }
+
+    void restoredSessionRunsOnTheRealServices();
+    void signedOutLaunchStaysOffTheSocket();
+
+private:
+    std::terminate_handler m_terminate = nullptr;
+};
+
+void WiringTest::restoredSessionRunsOnTheRealServices()
+{
+    WiredLaunch launch;
+    const QString token = launch.storeSession(3600);
+    LogCapture log(&launch.clock);
+    launch.run();
+
+    // Start-up asks the service for the sign-in back end and installs the crash handler.
+    QTRY_COMPARE_WITH_TIMEOUT(launch.fake.requests(QStringLiteral("/api/auth/config")).size(), 1,
+                              5000);
+    QVERIFY(std::get_terminate() != m_terminate);
+
+    // The session comes back from the credential store.
+    QTRY_VERIFY_WITH_TIMEOUT(!launch.session().isLoading(), 5000);
+    QVERIFY(launch.session().isAuthenticated());
+    QCOMPARE(launch.session().userEmail(), QStringLiteral("ada@example.com"));
+
+    // One second in, the socket opens with the stored token; its log goes to the state folder.
+    launch.clock.advance(1000ms);
+    QVERIFY(log.contains(QStringLiteral("[APP] Starting WebSocket")));
+    QTRY_VERIFY_WITH_TIMEOUT(launch.socket->handshakeCount() >= 1, 5000);
+    const RecordedRequest handshake = launch.fake.lastRequest(NotificationSocketRoutes::path);
+    QCOMPARE(handshake.queryItem(QStringLiteral("token")), token);
+    QFile wsLog(launch.dir.filePath(QStringLiteral("state/quorvane/quorvane_ws.log")));
+    QTRY_VERIFY_WITH_TIMEOUT(wsLog.exists() && wsLog.size() > 0, 5000);
+    QVERIFY(wsLog.open(QIODevice::ReadOnly));
+    // The socket's address is never logged with its token.
+    QVERIFY(!wsLog.readAll().contains(token.toUtf8()));
+    // The restore and the one-second start both ask; one socket is opened.
+    QTest::qWait(100);
+    QCOMPARE(launch.socket->handshakeCount(), 1);
+
+    // Becoming active sends one profile request with the session's token.
+    launch.fake.route("GET", QStringLiteral("/api/users/me"), [](const RecordedRequest&) {
+        return ScriptedReply::json(503,
+                                   QJsonObject{{QStringLiteral("detail"), QStringLiteral("down")}});
+    });
+    launch.delegate->applicationDidBecomeActive();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !log.withPrefix(QStringLiteral("[Auth] Session validation error: ")).isEmpty(), 5000);
+    const QList<RecordedRequest> profile = launch.fake.requests(QStringLiteral("/api/users/me"));
+    QCOMPARE(profile.size(), 1);
+    QCOMPARE(profile.constFirst().header("Authorization"), "Bearer " + token.toUtf8());
+    QVERIFY(launch.session().isAuthenticated());
+
+    // A callback that no browser sign-in of this run asked for reaches browser sign-in, which
+    // turns it away: nothing is exchanged and the session stays as it was.
+    StdoutCapture out;
+    const int requestsBefore = launch.fake.requests().size();
+    launch.delegate->openUrls({QUrl(QStringLiteral("trelvinoscap://callback?code=stale"))});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        out.contains(
+            QStringLiteral("[Auth] Ignoring a sign-in callback: no browser sign-in is pending")),
+        5000);
+    QCOMPARE(launch.fake.requests().size(), requestsBefore);
+    QVERIFY(launch.session().isAuthenticated());
+    QVERIFY(launch.session().error().isEmpty());
+}
+
+void WiringTest::signedOutLaunchStaysOffTheSocket()
+{
+    WiredLaunch launch;
+    LogCapture log(&launch.clock);
+    launch.run();
+    QTRY_VERIFY_WITH_TIMEOUT(!launch.session().isLoading(), 5000);
+    QVERIFY(!launch.session().isAuthenticated());
+    QCOMPARE(launch.delegate->rootView()->screenName(), QStringLiteral("signIn"));
+
+    launch.clock.advance(2s);
+    QVERIFY(!log.contains(QStringLiteral("[APP] Starting WebSocket")));
+    // Activation while signed out sends nothing.
+    launch.delegate->applicationDidBecomeActive();
+    QTest::qWait(100);
+    QCOMPARE(launch.socket->handshakeCount(), 0);
+    QVERIFY(launch.fake.requests(QStringLiteral("/api/users/me")).isEmpty());
+}
+
+QTEST_MAIN(WiringTest)
+#include "test_wiring.moc"
