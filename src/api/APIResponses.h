@@ -24,7 +24,6 @@ struct ResumeItem {
     QString created_at{}; // kept as sent, never parsed
 
     static ResumeItem decode(const JsonReader& r);
-    static ResumeItem fromJson(const QJsonObject& object) { return decode(JsonReader(object)); }
     bool operator==(const ResumeItem&) const = default;
 };
 
@@ -32,10 +31,6 @@ struct ResumeListResponse {
     QList<ResumeItem> resumes{};
 
     static ResumeListResponse decode(const JsonReader& r);
-    static ResumeListResponse fromJson(const QJsonObject& object)
-    {
-        return decode(JsonReader(object));
-    }
 };
 
 struct CompanyInfo {
@@ -45,7 +40,6 @@ struct CompanyInfo {
     std::optional<QString> logo_url{};
 
     static CompanyInfo decode(const JsonReader& r);
-    static CompanyInfo fromJson(const QJsonObject& object) { return decode(JsonReader(object)); }
     bool operator==(const CompanyInfo&) const = default;
 };
 
@@ -56,7 +50,6 @@ struct JobAttribute {
     QString display_value{};
 
     static JobAttribute decode(const JsonReader& r);
-    static JobAttribute fromJson(const QJsonObject& object) { return decode(JsonReader(object)); }
     bool operator==(const JobAttribute&) const = default;
 };
 
@@ -65,7 +58,6 @@ struct APISkill {
     QString name{};
 
     static APISkill decode(const JsonReader& r);
-    static APISkill fromJson(const QJsonObject& object) { return decode(JsonReader(object)); }
     bool operator==(const APISkill&) const = default;
 };
 
@@ -90,7 +82,6 @@ struct APIJob {
     std::optional<bool> is_apply_supported{};
 
     static APIJob decode(const JsonReader& r);
-    static APIJob fromJson(const QJsonObject& object) { return decode(JsonReader(object)); }
     bool operator==(const APIJob&) const = default;
 };
 
@@ -101,10 +92,6 @@ struct JobFeedResponse {
     std::optional<QString> next_cursor{};
 
     static JobFeedResponse decode(const JsonReader& r);
-    static JobFeedResponse fromJson(const QJsonObject& object)
-    {
-        return decode(JsonReader(object));
-    }
 };
 
 struct APIApplication {
@@ -125,7 +112,6 @@ struct APIApplication {
     std::optional<bool> is_ineligible{};
 
     static APIApplication decode(const JsonReader& r);
-    static APIApplication fromJson(const QJsonObject& object) { return decode(JsonReader(object)); }
     bool operator==(const APIApplication&) const = default;
 };
 
@@ -134,10 +120,6 @@ struct ApplicationsResponse {
     qint64 total = 0;
 
     static ApplicationsResponse decode(const JsonReader& r);
-    static ApplicationsResponse fromJson(const QJsonObject& object)
-    {
-        return decode(JsonReader(object));
-    }
 };
 
 struct ApplicationsStats {
@@ -161,10 +143,6 @@ struct ApplicationsStats {
     QList<qint64> activity_30d{};
 
     static ApplicationsStats decode(const JsonReader& r);
-    static ApplicationsStats fromJson(const QJsonObject& object)
-    {
-        return decode(JsonReader(object));
-    }
 };
 
 struct ShareResponse {
@@ -172,7 +150,6 @@ struct ShareResponse {
     QString share_url{};
 
     static ShareResponse decode(const JsonReader& r);
-    static ShareResponse fromJson(const QJsonObject& object) { return decode(JsonReader(object)); }
 };
 
 // Reply of the autonomous auto-apply switch; the service's name for it is simply R, kept in a
@@ -182,7 +159,6 @@ struct R {
     bool auto_apply_enabled = false;
 
     static R decode(const JsonReader& r);
-    static R fromJson(const QJsonObject& object) { return decode(JsonReader(object)); }
 };
 } // namespace autonomous_toggle
 

@@ -163,11 +163,17 @@ JsonReader JsonReader::childObject(const QJsonValue& value, QLatin1StringView ke
     return JsonReader(value.toObject(), this, key, -1);
 }
 
-JsonReader JsonReader::elementObject(const QJsonValue& element, QLatin1StringView key,
+void JsonReader::checkElementPresent(const QJsonValue& element, QLatin1StringView key,
                                      qsizetype index) const
 {
     if (element.isNull())
         fail(DecodingError::Kind::valueNotFound, key, u"array element is null"_s, index);
+}
+
+JsonReader JsonReader::elementObject(const QJsonValue& element, QLatin1StringView key,
+                                     qsizetype index) const
+{
+    checkElementPresent(element, key, index);
     if (!element.isObject())
         fail(DecodingError::Kind::typeMismatch, key, expected("an object", element), index);
     return JsonReader(element.toObject(), this, key, index);
@@ -180,10 +186,7 @@ QString JsonReader::requiredString(QLatin1StringView key) const
 
 std::optional<QString> JsonReader::optionalString(QLatin1StringView key) const
 {
-    const std::optional<QJsonValue> value = presentValue(key);
-    if (!value)
-        return std::nullopt;
-    return stringValue(*value, key);
+    return ifPresent(key, [&](const QJsonValue& value) { return stringValue(value, key); });
 }
 
 bool JsonReader::requiredBool(QLatin1StringView key) const
@@ -193,10 +196,7 @@ bool JsonReader::requiredBool(QLatin1StringView key) const
 
 std::optional<bool> JsonReader::optionalBool(QLatin1StringView key) const
 {
-    const std::optional<QJsonValue> value = presentValue(key);
-    if (!value)
-        return std::nullopt;
-    return boolValue(*value, key);
+    return ifPresent(key, [&](const QJsonValue& value) { return boolValue(value, key); });
 }
 
 qint64 JsonReader::requiredInt(QLatin1StringView key) const
@@ -206,10 +206,7 @@ qint64 JsonReader::requiredInt(QLatin1StringView key) const
 
 std::optional<qint64> JsonReader::optionalInt(QLatin1StringView key) const
 {
-    const std::optional<QJsonValue> value = presentValue(key);
-    if (!value)
-        return std::nullopt;
-    return intValue(*value, key);
+    return ifPresent(key, [&](const QJsonValue& value) { return intValue(value, key); });
 }
 
 double JsonReader::requiredDouble(QLatin1StringView key) const
@@ -219,10 +216,7 @@ double JsonReader::requiredDouble(QLatin1StringView key) const
 
 std::optional<double> JsonReader::optionalDouble(QLatin1StringView key) const
 {
-    const std::optional<QJsonValue> value = presentValue(key);
-    if (!value)
-        return std::nullopt;
-    return doubleValue(*value, key);
+    return ifPresent(key, [&](const QJsonValue& value) { return doubleValue(value, key); });
 }
 
 QList<qint64> JsonReader::requiredIntArray(QLatin1StringView key) const
@@ -232,8 +226,7 @@ QList<qint64> JsonReader::requiredIntArray(QLatin1StringView key) const
     result.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QJsonValue element = array.at(i);
-        if (element.isNull())
-            fail(DecodingError::Kind::valueNotFound, key, u"array element is null"_s, i);
+        checkElementPresent(element, key, i);
         result.append(intValue(element, key, i));
     }
     return result;

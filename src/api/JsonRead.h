@@ -25,6 +25,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace quorvane {
 
@@ -83,10 +84,9 @@ public:
 
     template <typename T> std::optional<T> optionalObject(QLatin1StringView key) const
     {
-        const std::optional<QJsonValue> value = presentValue(key);
-        if (!value)
-            return std::nullopt;
-        return T::decode(childObject(*value, key));
+        return ifPresent(key, [&](const QJsonValue& value) {
+            return T::decode(childObject(value, key));
+        });
     }
 
     template <typename T> QList<T> requiredArray(QLatin1StringView key) const
@@ -96,10 +96,9 @@ public:
 
     template <typename T> std::optional<QList<T>> optionalArray(QLatin1StringView key) const
     {
-        const std::optional<QJsonValue> value = presentValue(key);
-        if (!value)
-            return std::nullopt;
-        return decodeElements<T>(arrayValue(*value, key), key);
+        return ifPresent(key, [&](const QJsonValue& value) {
+            return decodeElements<T>(arrayValue(value, key), key);
+        });
     }
 
     // A top-level array of objects; failures name the element, e.g. "[3].createdAt".
@@ -124,6 +123,13 @@ private:
 
     // Absent when the key is missing or JSON null.
     std::optional<QJsonValue> presentValue(QLatin1StringView key) const;
+    // An optional key: absent when missing or null, else `read` applied to its value.
+    template <typename Read> auto ifPresent(QLatin1StringView key, Read read) const
+    {
+        using Result = std::optional<std::invoke_result_t<Read, const QJsonValue&>>;
+        const std::optional<QJsonValue> value = presentValue(key);
+        return value ? Result(read(*value)) : Result();
+    }
     QJsonValue requiredValue(QLatin1StringView key) const;
     QString stringValue(const QJsonValue& value, QLatin1StringView key) const;
     bool boolValue(const QJsonValue& value, QLatin1StringView key) const;
@@ -131,6 +137,9 @@ private:
     double doubleValue(const QJsonValue& value, QLatin1StringView key) const;
     QJsonArray arrayValue(const QJsonValue& value, QLatin1StringView key) const;
     JsonReader childObject(const QJsonValue& value, QLatin1StringView key) const;
+    // An array element must not be null.
+    void checkElementPresent(const QJsonValue& element, QLatin1StringView key,
+                             qsizetype index) const;
     JsonReader elementObject(const QJsonValue& element, QLatin1StringView key,
                              qsizetype index) const;
 
@@ -157,10 +166,16 @@ QJsonObject parseJsonObject(const QByteArray& bytes);
 // Same for a body whose top level must be an array.
 QJsonArray parseJsonArray(const QByteArray& bytes);
 
-// Reads a complete reply body as T (which provides `static T decode(const JsonReader&)`).
+// Reads a JSON object as T (which provides `static T decode(const JsonReader&)`).
+template <typename T> T decodeObject(const QJsonObject& object)
+{
+    return T::decode(JsonReader(object));
+}
+
+// Reads a complete reply body as T.
 template <typename T> T decodeJson(const QByteArray& bytes)
 {
-    return T::decode(JsonReader(parseJsonObject(bytes)));
+    return decodeObject<T>(parseJsonObject(bytes));
 }
 
 } // namespace quorvane

@@ -19,7 +19,6 @@ struct SurveyStatus {
     qint64 days_since_signup = 0;
 
     static SurveyStatus decode(const JsonReader& r);
-    static SurveyStatus fromJson(const QJsonObject& object) { return decode(JsonReader(object)); }
     QByteArray toJson() const;
     bool operator==(const SurveyStatus&) const = default;
 };
@@ -30,10 +29,6 @@ struct SurveySubmitRequest {
     QString platform{};                     // the build's platform name
 
     static SurveySubmitRequest decode(const JsonReader& r);
-    static SurveySubmitRequest fromJson(const QJsonObject& object)
-    {
-        return decode(JsonReader(object));
-    }
     QByteArray toJson() const;
     bool operator==(const SurveySubmitRequest&) const = default;
 };
@@ -42,10 +37,6 @@ struct SurveySubmitResponse {
     bool permanently_completed = false;
 
     static SurveySubmitResponse decode(const JsonReader& r);
-    static SurveySubmitResponse fromJson(const QJsonObject& object)
-    {
-        return decode(JsonReader(object));
-    }
     QByteArray toJson() const;
     bool operator==(const SurveySubmitResponse&) const = default;
 };

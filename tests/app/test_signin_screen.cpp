@@ -858,8 +858,9 @@ void SignInScreenTest::bothStepsRenderOffscreen()
     QVERIFY(!test::saveScreen(&view, QStringLiteral("sign-in-email")).isEmpty());
 
     // Typing goes through the controller and back into the field.
+    // Each step's field has the keyboard as soon as the step shows.
     QQuickItem* emailField = item("emailField");
-    emailField->forceActiveFocus();
+    QTRY_VERIFY(emailField->hasActiveFocus());
     typeText(&view, QStringLiteral("ada@example.com"));
     QCOMPARE(controller->email(), QStringLiteral("ada@example.com"));
 
@@ -896,7 +897,7 @@ void SignInScreenTest::bothStepsRenderOffscreen()
 
     // Letters typed into the code field do not stay there.
     QQuickItem* codeField = item("codeField");
-    codeField->forceActiveFocus();
+    QTRY_VERIFY(codeField->hasActiveFocus());
     typeText(&view, QStringLiteral("12a3"));
     QCOMPARE(controller->code(), QStringLiteral("123"));
     QCOMPARE(codeField->property("text").toString(), QStringLiteral("123"));

@@ -21,6 +21,15 @@ Rectangle {
     Component.onCompleted: {
         if (typeof signInControllers !== "undefined" && signInControllers)
             controller = signInControllers.create(root)
+        Qt.callLater(focusStepField)
+    }
+
+    // The field of the step on show takes the keyboard, so that typing never edits the hidden
+    // step's field (a code appended to the address).
+    readonly property bool codeStepShown: c.isCodeStep
+    onCodeStepShownChanged: Qt.callLater(focusStepField)
+    function focusStepField() {
+        (c.isCodeStep ? codeField : emailField).forceActiveFocus()
     }
 
     QtObject {
