@@ -2,7 +2,8 @@
 
 // The service's REST replies, read strictly by their JSON keys (see JsonRead.h for the rules).
 // Members carry the JSON key names. Date-times stay the text the service sent; the app models
-// (Job, Application) parse the ones they use.
+// (Job, Application) parse the ones they use. Read a body with decodeJson<T>(bytes), an object
+// already parsed with decodeObject<T>(object).
 
 #include "api/JsonRead.h"
 

@@ -118,6 +118,11 @@ QCoro::Task<RawReply> sendOnce(QPointer<QNetworkAccessManager> network, QNetwork
     QNetworkReply* reply = cleanup.reply.data();
     if (!reply)
         throw UrlLoadingError{QNetworkReply::OperationCanceledError};
+    // Nothing here aborts a reply, so a cancelled one is the transfer time-out firing: it is
+    // reported as a time-out, never as a cancellation of our own (which callers pass over
+    // silently).
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        throw UrlLoadingError{QNetworkReply::TimeoutError};
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isUnfollowableRedirect(reply->error(), status))
         co_return RawReply{true, status.toInt(), reply->rawHeaderPairs(), reply->readAll()};
@@ -258,8 +263,10 @@ QCoro::Task<APIReply> authorizedDataTask(CallContext ctx, APIRequest request)
 
         // The token belonged to a session that has ended while the request was out (sign-out,
         // or another sign-in): that session is over, and the one now in place is not ours to
-        // refresh or end.
-        if (!ctx.auth || ctx.auth->sessionGeneration() != generation)
+        // refresh or end. The same holds while the user's Log Out is under way: a refresh would
+        // renew the session it is ending, and a forced sign-out would show the signed-out
+        // notice to someone who asked to leave.
+        if (!ctx.auth || ctx.auth->sessionGeneration() != generation || ctx.auth->isSigningOut())
             throw APIError(APIError::Kind::sessionExpired);
         if (retried) {
             ctx.auth->signOut();
@@ -290,13 +297,26 @@ QCoro::Task<RawReply> directRequest(CallContext ctx, APIRequest request, bool to
 
 // --- Shared-request calls
 
-QCoro::Task<QJsonObject> fetchCurrentUserTask(CallContext ctx)
+// The shared request of a call that accepts status 200 alone: that reply's body.
+QCoro::Task<QByteArray> authorizedOkBody(CallContext ctx, APIRequest request)
 {
-    APIRequest request = makeRequest(endpointUrl(ctx.config, "/api/users/me"), "GET");
     const APIReply reply = co_await authorizedDataTask(ctx, std::move(request));
     if (reply.status != 200)
         throw APIError(APIError::Kind::requestFailed);
-    const QJsonValue value = parseGenericJson(reply.body);
+    co_return reply.body;
+}
+
+// The moment the app models are built at: the session's clock (which tests set).
+QDateTime nowOf(const CallContext& ctx)
+{
+    return ctx.auth ? ctx.auth->clock().now() : QDateTime::currentDateTimeUtc();
+}
+
+QCoro::Task<QJsonObject> fetchCurrentUserTask(CallContext ctx)
+{
+    const QByteArray body = co_await authorizedOkBody(
+        ctx, makeRequest(endpointUrl(ctx.config, "/api/users/me"), "GET"));
+    const QJsonValue value = parseGenericJson(body);
     if (!value.isObject())
         throw APIError(APIError::Kind::requestFailed);
     co_return value.toObject();
@@ -330,13 +350,9 @@ QCoro::Task<JobFeedPage> fetchJobFeedTask(CallContext ctx, int limit, std::optio
         "/api/jobs/feed?limit=" + QByteArray::number(limit) + "&exclude_processed=true";
     if (cursor)
         pathAndQuery += "&cursor=" + urlValue(*cursor);
-    APIRequest request = makeRequest(endpointUrl(ctx.config, pathAndQuery), "GET");
-    const APIReply reply = co_await authorizedDataTask(ctx, std::move(request));
-    if (reply.status != 200)
-        throw APIError(APIError::Kind::requestFailed);
-    const JobFeedResponse response = decodeJson<JobFeedResponse>(reply.body);
-    const QDateTime now = ctx.auth ? ctx.auth->clock().now() : QDateTime::currentDateTimeUtc();
-    co_return JobFeedPage::fromResponse(response, now);
+    const QByteArray body =
+        co_await authorizedOkBody(ctx, makeRequest(endpointUrl(ctx.config, pathAndQuery), "GET"));
+    co_return JobFeedPage::fromResponse(decodeJson<JobFeedResponse>(body), nowOf(ctx));
 }
 
 QCoro::Task<ApplicationListPage> fetchApplicationsTask(CallContext ctx, int limit, int offset)
@@ -345,23 +361,16 @@ QCoro::Task<ApplicationListPage> fetchApplicationsTask(CallContext ctx, int limi
     if (limit > 0)
         pathAndQuery +=
             "?limit=" + QByteArray::number(limit) + "&offset=" + QByteArray::number(offset);
-    APIRequest request = makeRequest(endpointUrl(ctx.config, pathAndQuery), "GET");
-    const APIReply reply = co_await authorizedDataTask(ctx, std::move(request));
-    if (reply.status != 200)
-        throw APIError(APIError::Kind::requestFailed);
-    const ApplicationsResponse response = decodeJson<ApplicationsResponse>(reply.body);
-    const QDateTime now = ctx.auth ? ctx.auth->clock().now() : QDateTime::currentDateTimeUtc();
-    co_return ApplicationListPage::fromResponse(response, now);
+    const QByteArray body =
+        co_await authorizedOkBody(ctx, makeRequest(endpointUrl(ctx.config, pathAndQuery), "GET"));
+    co_return ApplicationListPage::fromResponse(decodeJson<ApplicationsResponse>(body), nowOf(ctx));
 }
 
 QCoro::Task<ApplicationsStats> fetchApplicationsStatsTask(CallContext ctx)
 {
-    APIRequest request =
-        makeRequest(endpointUrl(ctx.config, "/api/apply/applications/stats"), "GET");
-    const APIReply reply = co_await authorizedDataTask(ctx, std::move(request));
-    if (reply.status != 200)
-        throw APIError(APIError::Kind::requestFailed);
-    co_return decodeJson<ApplicationsStats>(reply.body);
+    const QByteArray body = co_await authorizedOkBody(
+        ctx, makeRequest(endpointUrl(ctx.config, "/api/apply/applications/stats"), "GET"));
+    co_return decodeJson<ApplicationsStats>(body);
 }
 
 QCoro::Task<bool> setAutonomousApplyTask(CallContext ctx, bool enabled)
@@ -369,10 +378,8 @@ QCoro::Task<bool> setAutonomousApplyTask(CallContext ctx, bool enabled)
     APIRequest request =
         withJsonType(makeRequest(endpointUrl(ctx.config, "/api/apply/autonomous/toggle"), "POST"));
     request.body = compactJson(QJsonObject{{QStringLiteral("enabled"), enabled}});
-    const APIReply reply = co_await authorizedDataTask(ctx, std::move(request));
-    if (reply.status != 200)
-        throw APIError(APIError::Kind::requestFailed);
-    co_return decodeJson<autonomous_toggle::R>(reply.body).auto_apply_enabled;
+    const QByteArray body = co_await authorizedOkBody(ctx, std::move(request));
+    co_return decodeJson<autonomous_toggle::R>(body).auto_apply_enabled;
 }
 
 // --- Direct calls

@@ -12,10 +12,6 @@ using namespace Qt::Literals::StringLiterals;
 Application Application::fromAPIApplication(const APIApplication& apiApplication,
                                             const QDateTime& conversionTime)
 {
-    std::optional<QDateTime> submittedAt;
-    if (apiApplication.submitted_at)
-        submittedAt = parseISODate(*apiApplication.submitted_at);
-
     return Application{
         .id = apiApplication.id,
         .jobId = apiApplication.job_id,
@@ -27,7 +23,7 @@ Application Application::fromAPIApplication(const APIApplication& apiApplication
         .salaryMin = apiApplication.salary_min,
         .salaryMax = apiApplication.salary_max,
         .salaryCurrency = apiApplication.salary_currency,
-        .submittedAt = submittedAt,
+        .submittedAt = parseOptionalISODate(apiApplication.submitted_at),
         .createdAt = parseISODate(apiApplication.created_at).value_or(conversionTime),
         .isClosed = apiApplication.is_closed,
         .pipelineStage = apiApplication.pipeline_stage,
@@ -67,6 +63,46 @@ std::optional<QString> Application::salaryText() const
     return applicationSalaryText(salaryMin, salaryMax, salaryCurrency);
 }
 
+namespace {
+
+// An absent optional field is left out of the object, never written as null.
+template <typename T>
+void insertIfPresent(QJsonObject& object, QLatin1StringView key, const std::optional<T>& value)
+{
+    if (value)
+        object.insert(key, *value);
+}
+
+std::optional<double> secondsIfPresent(const std::optional<QDateTime>& date)
+{
+    if (!date)
+        return std::nullopt;
+    return secondsSinceReferenceDate(*date);
+}
+
+QDateTime dateOrFail(const JsonReader& r, QLatin1StringView key, double seconds)
+{
+    const std::optional<QDateTime> date = dateFromSecondsSinceReferenceDate(seconds);
+    if (!date)
+        r.fail(DecodingError::Kind::dataCorrupted, key, u"date out of range"_s);
+    return *date;
+}
+
+QDateTime requiredDate(const JsonReader& r, QLatin1StringView key)
+{
+    return dateOrFail(r, key, r.requiredDouble(key));
+}
+
+std::optional<QDateTime> optionalDate(const JsonReader& r, QLatin1StringView key)
+{
+    const std::optional<double> seconds = r.optionalDouble(key);
+    if (!seconds)
+        return std::nullopt;
+    return dateOrFail(r, key, *seconds);
+}
+
+} // namespace
+
 QJsonObject Application::toJson() const
 {
     QJsonObject object{
@@ -77,50 +113,17 @@ QJsonObject Application::toJson() const
         {"companyName"_L1, companyName},
         {"createdAt"_L1, secondsSinceReferenceDate(createdAt)},
     };
-    if (companyLogoUrl)
-        object.insert("companyLogoUrl"_L1, *companyLogoUrl);
-    if (jobUrl)
-        object.insert("jobUrl"_L1, *jobUrl);
-    if (salaryMin)
-        object.insert("salaryMin"_L1, *salaryMin);
-    if (salaryMax)
-        object.insert("salaryMax"_L1, *salaryMax);
-    if (salaryCurrency)
-        object.insert("salaryCurrency"_L1, *salaryCurrency);
-    if (submittedAt)
-        object.insert("submittedAt"_L1, secondsSinceReferenceDate(*submittedAt));
-    if (isClosed)
-        object.insert("isClosed"_L1, *isClosed);
-    if (pipelineStage)
-        object.insert("pipelineStage"_L1, *pipelineStage);
-    if (isIneligible)
-        object.insert("isIneligible"_L1, *isIneligible);
+    insertIfPresent(object, "companyLogoUrl"_L1, companyLogoUrl);
+    insertIfPresent(object, "jobUrl"_L1, jobUrl);
+    insertIfPresent(object, "salaryMin"_L1, salaryMin);
+    insertIfPresent(object, "salaryMax"_L1, salaryMax);
+    insertIfPresent(object, "salaryCurrency"_L1, salaryCurrency);
+    insertIfPresent(object, "submittedAt"_L1, secondsIfPresent(submittedAt));
+    insertIfPresent(object, "isClosed"_L1, isClosed);
+    insertIfPresent(object, "pipelineStage"_L1, pipelineStage);
+    insertIfPresent(object, "isIneligible"_L1, isIneligible);
     return object;
 }
-
-namespace {
-
-QDateTime requiredDate(const JsonReader& r, QLatin1StringView key)
-{
-    const double seconds = r.requiredDouble(key);
-    const std::optional<QDateTime> date = dateFromSecondsSinceReferenceDate(seconds);
-    if (!date)
-        r.fail(DecodingError::Kind::dataCorrupted, key, u"date out of range"_s);
-    return *date;
-}
-
-std::optional<QDateTime> optionalDate(const JsonReader& r, QLatin1StringView key)
-{
-    const std::optional<double> seconds = r.optionalDouble(key);
-    if (!seconds)
-        return std::nullopt;
-    const std::optional<QDateTime> date = dateFromSecondsSinceReferenceDate(*seconds);
-    if (!date)
-        r.fail(DecodingError::Kind::dataCorrupted, key, u"date out of range"_s);
-    return date;
-}
-
-} // namespace
 
 Application Application::decode(const JsonReader& r)
 {
@@ -145,7 +148,7 @@ Application Application::decode(const JsonReader& r)
 
 Application Application::fromJson(const QJsonObject& object)
 {
-    return decode(JsonReader(object));
+    return decodeObject<Application>(object);
 }
 
 QJsonArray applicationsToJson(const QList<Application>& applications)

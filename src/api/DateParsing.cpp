@@ -136,6 +136,13 @@ std::optional<QDateTime> parseISODate(QStringView text)
     return parseInternetDateTime(text);
 }
 
+std::optional<QDateTime> parseOptionalISODate(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    return parseISODate(*text);
+}
+
 double secondsSinceReferenceDate(const QDateTime& dateTime)
 {
     return double(dateTime.toMSecsSinceEpoch() - referenceDateMSecsSinceEpoch) / 1000.0;
@@ -143,11 +150,13 @@ double secondsSinceReferenceDate(const QDateTime& dateTime)
 
 std::optional<QDateTime> dateFromSecondsSinceReferenceDate(double seconds)
 {
-    // Years 1 to 9999, so the conversion to milliseconds below cannot overflow.
+    // Every instant a date-time text can name: years 0000 to 9999, shifted by up to a day by
+    // the zone offset. The bounds also keep the conversion to milliseconds below from
+    // overflowing.
     static const double earliest =
-        double(daysFromCivil(1, 1, 1) * 86400) - double(referenceDateMSecsSinceEpoch / 1000);
-    static const double latest =
-        double(daysFromCivil(10000, 1, 1) * 86400) - double(referenceDateMSecsSinceEpoch / 1000);
+        double((daysFromCivil(0, 1, 1) - 1) * 86400) - double(referenceDateMSecsSinceEpoch / 1000);
+    static const double latest = double((daysFromCivil(10000, 1, 1) + 1) * 86400) -
+                                 double(referenceDateMSecsSinceEpoch / 1000);
     if (!std::isfinite(seconds) || seconds < earliest || seconds >= latest)
         return std::nullopt;
     const qint64 msecs = std::llround(seconds * 1000.0) + referenceDateMSecsSinceEpoch;

@@ -6,6 +6,7 @@
 // zone (read as local time) and other forms that must not turn into a date here.
 
 #include <QDateTime>
+#include <QString>
 #include <QStringView>
 
 #include <optional>
@@ -20,11 +21,14 @@ std::optional<QDateTime> parseInternetDateTime(QStringView text);
 // The two-step reading of the app models: with fractional seconds first, then without. The
 // result is in UTC; absent when neither form matches or a field is out of range.
 std::optional<QDateTime> parseISODate(QStringView text);
+// The same for an optional text: absent when the text is absent or does not parse.
+std::optional<QDateTime> parseOptionalISODate(const std::optional<QString>& text);
 
 // The cached form of a date: seconds (with fraction) since 2001-01-01 00:00:00 UTC.
 inline constexpr qint64 referenceDateMSecsSinceEpoch = 978'307'200'000;
 double secondsSinceReferenceDate(const QDateTime& dateTime);
-// Absent for a value that is not finite or lies outside years 1 to 9999.
+// Absent for a value that is not finite or lies outside the instants a date-time text can name
+// (years 0000 to 9999, give or take a day of zone offset).
 std::optional<QDateTime> dateFromSecondsSinceReferenceDate(double seconds);
 
 } // namespace quorvane

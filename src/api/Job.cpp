@@ -39,10 +39,6 @@ QStringList skillNames(const std::optional<QList<APISkill>>& skills)
 Job Job::fromAPIJob(const APIJob& apiJob, const QDateTime& conversionTime)
 {
     const QDateTime scrapedAt = parseISODate(apiJob.created_at).value_or(conversionTime);
-    std::optional<QDateTime> displayAt;
-    if (apiJob.display_at)
-        displayAt = parseISODate(*apiJob.display_at);
-
     return Job{
         .id = apiJob.id,
         .title = apiJob.title,
@@ -55,7 +51,7 @@ Job Job::fromAPIJob(const APIJob& apiJob, const QDateTime& conversionTime)
         .isNotInterested = apiJob.is_not_interested.value_or(false),
         .isApplied = apiJob.is_applied.value_or(false),
         .isApplySupported = apiJob.is_apply_supported.value_or(false),
-        .createdAt = displayAt.value_or(scrapedAt),
+        .createdAt = parseOptionalISODate(apiJob.display_at).value_or(scrapedAt),
         .scrapedAt = scrapedAt,
         .notificationId = apiJob.notification_id,
         .skills = skillNames(apiJob.matched_skills),

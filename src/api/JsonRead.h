@@ -84,9 +84,8 @@ public:
 
     template <typename T> std::optional<T> optionalObject(QLatin1StringView key) const
     {
-        return ifPresent(key, [&](const QJsonValue& value) {
-            return T::decode(childObject(value, key));
-        });
+        return ifPresent(
+            key, [&](const QJsonValue& value) { return T::decode(childObject(value, key)); });
     }
 
     template <typename T> QList<T> requiredArray(QLatin1StringView key) const

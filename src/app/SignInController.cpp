@@ -292,8 +292,11 @@ QCoro::Task<> SignInController::runVerification(QString email, QString code, boo
 
 void SignInController::resendCode()
 {
-    if (m_resendCooldown != 0)
+    // The cooldown only starts once the new code is on its way; until then a second click on
+    // the link (a double click) would mail a second code and void the first.
+    if (m_resendCooldown != 0 || m_isResending)
         return;
+    m_isResending = true;
     m_actions.setError(QString());
     runResend(m_email);
 }
@@ -309,6 +312,7 @@ QCoro::Task<> SignInController::runResend(QString email)
     }
     if (!self)
         co_return;
+    m_isResending = false;
     if (failure)
         showFailure(failure, resendRateLimitedText);
     else

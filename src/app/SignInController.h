@@ -144,6 +144,7 @@ private:
     Step m_step = Step::email;
     bool m_isSubmitting = false;
     qint64 m_resendCooldown = 0;
+    bool m_isResending = false;
     // One cooldown timer, restarted by each send: a second send never adds a second countdown.
     std::unique_ptr<Timer> m_cooldownTimer;
     std::unique_ptr<Timer> m_autoVerifyTimer;

@@ -5,6 +5,7 @@
 #include "platform/Logging.h"
 #include "platform/Preferences.h"
 #include "session/CognitoAuthClient.h"
+#include "session/DeleteLater.h"
 #include "session/HttpExchange.h"
 #include "session/KeychainHelper.h"
 #include "session/WaitList.h"
@@ -58,24 +59,14 @@ std::optional<double> numericClaim(const std::optional<QJsonObject>& payload, co
     return value.toDouble();
 }
 
-std::optional<CognitoError> cognitoErrorOf(std::exception_ptr error)
+// Sets a published field; true when the value changed (the caller then notifies).
+template <typename T> bool assign(T& field, T value)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (CognitoError e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
 }
-
-struct DeleteLater {
-    void operator()(QObject* object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 // The state shared by the two sides of the Log Out race.
 struct UnregisterRace {
@@ -169,50 +160,38 @@ void AuthService::setError(const QString& text)
     std::optional<QString> value;
     if (!text.isEmpty())
         value = text;
-    if (value == m_error)
-        return;
-    m_error = value;
-    emit errorChanged();
+    if (assign(m_error, std::move(value)))
+        emit errorChanged();
 }
 
 void AuthService::setIsAuthenticated(bool value)
 {
-    if (value == m_isAuthenticated)
-        return;
-    m_isAuthenticated = value;
-    emit isAuthenticatedChanged();
+    if (assign(m_isAuthenticated, value))
+        emit isAuthenticatedChanged();
 }
 
 void AuthService::setIsLoading(bool value)
 {
-    if (value == m_isLoading)
-        return;
-    m_isLoading = value;
-    emit isLoadingChanged();
+    if (assign(m_isLoading, value))
+        emit isLoadingChanged();
 }
 
 void AuthService::setUserEmail(std::optional<QString> value)
 {
-    if (value == m_userEmail)
-        return;
-    m_userEmail = std::move(value);
-    emit userEmailChanged();
+    if (assign(m_userEmail, std::move(value)))
+        emit userEmailChanged();
 }
 
 void AuthService::setIdToken(std::optional<QString> value)
 {
-    if (value == m_idToken)
-        return;
-    m_idToken = std::move(value);
-    emit idTokenChanged();
+    if (assign(m_idToken, std::move(value)))
+        emit idTokenChanged();
 }
 
 void AuthService::setIsSigningOut(bool value)
 {
-    if (value == m_isSigningOut)
-        return;
-    m_isSigningOut = value;
-    emit isSigningOutChanged();
+    if (assign(m_isSigningOut, value))
+        emit isSigningOutChanged();
 }
 
 // --- Launch restore
@@ -499,11 +478,11 @@ QCoro::Task<QString> AuthService::refreshNativeTokens(QString refreshToken)
     if (reply.status != 200)
         throw CognitoError::authenticationFailed;
 
-    const QJsonDocument document = QJsonDocument::fromJson(reply.body);
-    const QJsonValue accessToken = document.object().value(QStringLiteral("access_token"));
-    if (!document.isObject() || !accessToken.isString())
+    const QJsonObject object = jsonObjectOf(reply.body).value_or(QJsonObject());
+    const QJsonValue accessToken = object.value(QStringLiteral("access_token"));
+    if (!accessToken.isString())
         throw CognitoError::authenticationFailed;
-    const QJsonValue rotated = document.object().value(QStringLiteral("refresh_token"));
+    const QJsonValue rotated = object.value(QStringLiteral("refresh_token"));
 
     // Tokens for a session that ended while the request was out are not stored.
     if (self && self->m_generation == generation) {
@@ -636,10 +615,8 @@ QCoro::Task<> AuthService::fetchAuthConfig()
     }
     if (!self || !reply.isHttp || reply.status != 200)
         co_return;
-    const QJsonDocument document = QJsonDocument::fromJson(reply.body);
-    if (!document.isObject())
-        co_return;
-    const QJsonValue provider = document.object().value(QStringLiteral("auth_provider"));
+    const QJsonValue provider =
+        jsonObjectOf(reply.body).value_or(QJsonObject()).value(QStringLiteral("auth_provider"));
     if (!provider.isString() || !authProviderFromRawValue(provider.toString()))
         co_return;
     m_preferences.setString(account(authProviderOverrideKey), provider.toString());
@@ -660,11 +637,7 @@ std::optional<QJsonObject> AuthService::decodeJWTPayload(const QString& token)
         payload.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(*decoded, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
+    return jsonObjectOf(*decoded);
 }
 
 bool AuthService::isTransientError(std::exception_ptr error)
@@ -675,11 +648,9 @@ bool AuthService::isTransientError(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const UrlLoadingError&) {
         return true;
-    } catch (CognitoError e) {
-        return e == CognitoError::networkError;
     } catch (...) {
     }
-    return false;
+    return cognitoErrorOf(error) == CognitoError::networkError;
 }
 
 QCoro::Task<QByteArray> AuthService::cognitoRequest(QString action, QJsonObject body)

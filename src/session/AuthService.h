@@ -73,6 +73,10 @@ public:
         "quorvane.tovrak.applications.cache.v1";
 
     static QString signedOutNotice();
+    // The user texts for a disposable address and for a deactivated account (server reasons of
+    // the e-mail code and browser sign-ins).
+    static QString temporaryAddressText();
+    static QString deactivatedAccountText(const QString& supportEmail);
 
     AuthService(BuildConfig config, Clock& clock, Preferences& preferences,
                 KeychainHelper& keychain, QNetworkAccessManager& network,

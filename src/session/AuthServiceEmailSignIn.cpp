@@ -25,9 +25,6 @@ namespace quorvane {
 
 namespace {
 
-const QString temporaryAddressText = QStringLiteral(
-    "Temporary email addresses can't be used to create a Quorvane account. Please use an email "
-    "you'll keep, since employers' replies and your sign-in codes go there.");
 const QString invalidCodeText = QStringLiteral("Invalid verification code, please try again.");
 const QString noAccountText = QStringLiteral("No account found with this email.");
 
@@ -46,15 +43,6 @@ bool isBlank(QChar c)
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
-std::optional<QJsonObject> parseObject(const QByteArray& body)
-{
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
-
 std::optional<QString> textValue(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
@@ -64,7 +52,7 @@ std::optional<QString> textValue(const QJsonObject& object, const QString& key)
 }
 
 // The service's sign-in requests: a POST of a JSON object. An address without scheme or host
-// cannot be sent: requestFailed.
+// cannot be sent: requestFailed. A reply without a status: networkError.
 QCoro::Task<HttpReply> postJson(QNetworkAccessManager* network, QString address, QJsonObject body)
 {
     const QUrl url(address);
@@ -75,12 +63,51 @@ QCoro::Task<HttpReply> postJson(QNetworkAccessManager* network, QString address,
     const QByteArray verb = QByteArrayLiteral("POST");
     const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
     HttpReply reply = co_await sendHttp(network, request, verb, payload);
+    if (!reply.isHttp)
+        throw CognitoError::networkError;
     co_return reply;
+}
+
+// A quick sign-in's 200 reply: the reply object when the sign-in is granted, none when a code
+// must be sent. Without a boolean "requires_otp": requestFailed.
+std::optional<QJsonObject> grantedQuickAuth(const QByteArray& body)
+{
+    const std::optional<QJsonObject> object = jsonObjectOf(body);
+    if (!object || !object->value(QStringLiteral("requires_otp")).isBool())
+        throw CognitoError::requestFailed;
+    if (object->value(QStringLiteral("requires_otp")).toBool())
+        return std::nullopt;
+    return object;
+}
+
+// What the code request and the code verification have in common: 429 is rateLimited, and a
+// reason for the user, whatever the status (a 200 included), goes into `error` and fails the call.
+void checkCodeReply(AuthService& auth, const HttpReply& reply)
+{
+    if (reply.status == 429)
+        throw CognitoError::rateLimited;
+    if (const std::optional<QString> text = auth.serverErrorText(reply.status, reply.body)) {
+        auth.setError(*text);
+        throw CognitoError::authenticationFailed;
+    }
 }
 
 } // namespace
 
 // --- Helpers
+
+QString AuthService::temporaryAddressText()
+{
+    return QStringLiteral("Temporary email addresses can't be used to create a Quorvane account. "
+                          "Please use an email you'll keep, since employers' replies and your "
+                          "sign-in codes go there.");
+}
+
+QString AuthService::deactivatedAccountText(const QString& supportEmail)
+{
+    return QStringLiteral("This Quorvane account has been deactivated. Email ") + supportEmail +
+           QStringLiteral(" for help.");
+}
 
 QString AuthService::normalizedEmail(const QString& email)
 {
@@ -112,19 +139,18 @@ std::optional<QString> AuthService::serverErrorText(int status, const QByteArray
 {
     QString code;
     QString detail;
-    if (const std::optional<QJsonObject> object = parseObject(body)) {
+    if (const std::optional<QJsonObject> object = jsonObjectOf(body)) {
         code = textValue(*object, QStringLiteral("code")).value_or(QString());
         detail = textValue(*object, QStringLiteral("detail")).value_or(QString()).trimmed();
     }
     if (code == QLatin1String("disposable_email"))
-        return detail.isEmpty() ? temporaryAddressText : detail;
+        return detail.isEmpty() ? temporaryAddressText() : detail;
     if (!code.isEmpty() && !detail.isEmpty())
         return detail;
     if (status != 401)
         return std::nullopt;
     if (detail == QLatin1String("User account is inactive"))
-        return QStringLiteral("This Quorvane account has been deactivated. Email ") +
-               m_config.supportEmail + QStringLiteral(" for help.");
+        return deactivatedAccountText(m_config.supportEmail);
     return std::nullopt;
 }
 
@@ -148,18 +174,14 @@ QCoro::Task<bool> AuthService::quickAuth(QString email)
     const HttpReply reply = co_await postJson(&m_network, url, body);
     if (!self)
         co_return false;
-    if (!reply.isHttp)
-        throw CognitoError::networkError;
     if (reply.status != 200) {
         logStdout(
             QStringLiteral("[Auth] quick-auth returned %1, falling back to OTP").arg(reply.status));
         co_return false;
     }
 
-    const std::optional<QJsonObject> object = parseObject(reply.body);
-    if (!object || !object->value(QStringLiteral("requires_otp")).isBool())
-        throw CognitoError::requestFailed;
-    if (object->value(QStringLiteral("requires_otp")).toBool())
+    const std::optional<QJsonObject> object = grantedQuickAuth(reply.body);
+    if (!object)
         co_return false;
     const std::optional<QString> idToken = textValue(*object, QStringLiteral("id_token"));
     const std::optional<QString> accessToken = textValue(*object, QStringLiteral("access_token"));
@@ -179,8 +201,6 @@ QCoro::Task<bool> AuthService::workosQuickAuth(QString email)
     const HttpReply reply = co_await postJson(&m_network, url, body);
     if (!self)
         co_return false;
-    if (!reply.isHttp)
-        throw CognitoError::networkError;
     if (reply.status != 200) {
         if (const std::optional<QString> text = serverErrorText(reply.status, reply.body)) {
             setError(*text);
@@ -191,10 +211,8 @@ QCoro::Task<bool> AuthService::workosQuickAuth(QString email)
         co_return false;
     }
 
-    const std::optional<QJsonObject> object = parseObject(reply.body);
-    if (!object || !object->value(QStringLiteral("requires_otp")).isBool())
-        throw CognitoError::requestFailed;
-    if (object->value(QStringLiteral("requires_otp")).toBool())
+    const std::optional<QJsonObject> object = grantedQuickAuth(reply.body);
+    if (!object)
         co_return false;
     const std::optional<QString> accessToken = textValue(*object, QStringLiteral("access_token"));
     if (!accessToken)
@@ -307,15 +325,7 @@ QCoro::Task<> AuthService::sendOTP(QString email)
     const HttpReply reply = co_await postJson(&m_network, url, body);
     if (!self)
         co_return;
-    if (!reply.isHttp)
-        throw CognitoError::networkError;
-    if (reply.status == 429)
-        throw CognitoError::rateLimited;
-    // A reason for the user is shown whatever the status, a 200 included.
-    if (const std::optional<QString> text = serverErrorText(reply.status, reply.body)) {
-        setError(*text);
-        throw CognitoError::authenticationFailed;
-    }
+    checkCodeReply(*this, reply);
     if (reply.status < 200 || reply.status > 299)
         throw CognitoError::requestFailed;
 }
@@ -328,14 +338,7 @@ QCoro::Task<> AuthService::verifyOTP(QString email, QString code)
     const HttpReply reply = co_await postJson(&m_network, url, body);
     if (!self)
         co_return;
-    if (!reply.isHttp)
-        throw CognitoError::networkError;
-    if (reply.status == 429)
-        throw CognitoError::rateLimited;
-    if (const std::optional<QString> text = serverErrorText(reply.status, reply.body)) {
-        setError(*text);
-        throw CognitoError::authenticationFailed;
-    }
+    checkCodeReply(*this, reply);
     if (reply.status == 401) {
         setError(invalidCodeText);
         throw CognitoError::notAuthorized;
@@ -347,7 +350,7 @@ QCoro::Task<> AuthService::verifyOTP(QString email, QString code)
     if (reply.status != 200)
         throw CognitoError::authenticationFailed;
 
-    const std::optional<QJsonObject> object = parseObject(reply.body);
+    const std::optional<QJsonObject> object = jsonObjectOf(reply.body);
     const std::optional<QString> accessToken =
         object ? textValue(*object, QStringLiteral("access_token")) : std::nullopt;
     if (!accessToken)

@@ -491,27 +491,14 @@ QString BrowserSignIn::socialErrorText(const QString& errorCode,
         return QStringLiteral("Sign-in didn't finish. Try again when you're ready.");
     }
     if (errorCode == QLatin1String("disposable_email"))
-        return temporaryAddressText();
+        return AuthService::temporaryAddressText();
     if (errorCode == QLatin1String("account_inactive"))
-        return deactivatedAccountText();
+        return AuthService::deactivatedAccountText(m_config.supportEmail);
     if (named) {
         return QStringLiteral("We couldn't sign you in with ") + *provider +
                QStringLiteral(". Try again, or continue with email.");
     }
     return QStringLiteral("We couldn't sign you in. Try again, or continue with email.");
-}
-
-QString BrowserSignIn::temporaryAddressText()
-{
-    return QStringLiteral("Temporary email addresses can't be used to create a Quorvane account. "
-                          "Please use an email you'll keep, since employers' replies and your "
-                          "sign-in codes go there.");
-}
-
-QString BrowserSignIn::deactivatedAccountText() const
-{
-    return QStringLiteral("This Quorvane account has been deactivated. Email ") +
-           m_config.supportEmail + QStringLiteral(" for help.");
 }
 
 QString BrowserSignIn::fragmentFailureText()

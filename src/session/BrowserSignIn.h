@@ -96,8 +96,6 @@ public:
     // The query's items, then the fragment's (in its encoded form: "+" is a blank).
     static QList<CallbackItem> callbackQueryItems(const QUrl& url);
     QString socialErrorText(const QString& errorCode, const std::optional<QString>& provider) const;
-    static QString temporaryAddressText();
-    QString deactivatedAccountText() const;
     static QString fragmentFailureText();
 
     // The start addresses (invalid when the settings cannot form them).

@@ -14,19 +14,10 @@ namespace quorvane {
 
 namespace {
 
-std::optional<QJsonObject> parseObject(const QByteArray& body)
-{
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
-
 // "AuthenticationResult" of an "InitiateAuth" reply: both tokens as texts, else none.
 std::optional<QJsonObject> authenticationResult(const QByteArray& reply)
 {
-    const std::optional<QJsonObject> object = parseObject(reply);
+    const std::optional<QJsonObject> object = jsonObjectOf(reply);
     if (!object)
         return std::nullopt;
     const QJsonValue result = object->value(QStringLiteral("AuthenticationResult"));
@@ -69,7 +60,7 @@ QCoro::Task<QByteArray> CognitoAuthClient::request(QString action, QJsonObject b
     if (reply.status == 200)
         co_return reply.body;
 
-    const std::optional<QJsonObject> error = parseObject(reply.body);
+    const std::optional<QJsonObject> error = jsonObjectOf(reply.body);
     if (!error || !error->value(QStringLiteral("__type")).isString())
         throw CognitoError::requestFailed;
     const QString type = error->value(QStringLiteral("__type")).toString();

@@ -28,6 +28,19 @@ QString cognitoErrorName(CognitoError error)
     return QStringLiteral("unknown");
 }
 
+std::optional<CognitoError> cognitoErrorOf(std::exception_ptr error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (CognitoError e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 QString UrlLoadingError::text() const
 {
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <exception>
+#include <optional>
+
 namespace quorvane {
 
 // The one failure of every sign-in back end and of the token refresh. Thrown by value inside
@@ -18,5 +21,8 @@ enum class CognitoError {
 };
 
 QString cognitoErrorName(CognitoError error);
+
+// The CognitoError that `error` holds; none for any other failure (or none at all).
+std::optional<CognitoError> cognitoErrorOf(std::exception_ptr error);
 
 } // namespace quorvane

@@ -1,7 +1,9 @@
 #include "session/HttpExchange.h"
 
+#include "session/DeleteLater.h"
 #include "session/UrlLoadingError.h"
 
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -13,13 +15,18 @@ namespace quorvane {
 
 namespace {
 
-struct DeleteLater {
-    void operator()(QObject* object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
+// The connection failed after the status line came in (closed, reset, timed out): the body is
+// cut short, so this is a transport failure rather than a reply. A redirect that was not followed
+// is a complete reply.
+bool brokeOff(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::TooManyRedirectsError ||
+        error == QNetworkReply::InsecureRedirectError)
+        return false;
+    return (error > QNetworkReply::NoError && error <= QNetworkReply::UnknownNetworkError) ||
+           (error >= QNetworkReply::ProxyConnectionRefusedError &&
+            error <= QNetworkReply::UnknownProxyError);
+}
 
 } // namespace
 
@@ -39,20 +46,30 @@ QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* network, QNetworkRequest 
         verb == "GET" ? network->get(request) : network->sendCustomRequest(request, verb, body));
     co_await reply.get();
 
+    const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
+    if (status.isValid() && !brokeOff(error)) {
         HttpReply result;
         result.isHttp = true;
         result.status = status.toInt();
         result.body = reply->readAll();
         co_return result;
     }
-    if (reply->error() == QNetworkReply::OperationCanceledError)
+    if (error == QNetworkReply::OperationCanceledError)
         // Nothing here aborts a reply, so a cancelled one is the transfer time-out firing.
         throw UrlLoadingError{QNetworkReply::TimeoutError};
-    if (reply->error() != QNetworkReply::NoError)
-        throw UrlLoadingError{reply->error()};
+    if (error != QNetworkReply::NoError)
+        throw UrlLoadingError{error};
     co_return HttpReply{};
+}
+
+std::optional<QJsonObject> jsonObjectOf(const QByteArray& bytes)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
 }
 
 } // namespace quorvane

@@ -1,16 +1,20 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QNetworkRequest>
 
 #include <QCoroTask>
+
+#include <optional>
 
 class QNetworkAccessManager;
 
 namespace quorvane {
 
 // What came back for one request. A reply "is HTTP" when it carries a status code; Qt also marks
-// 4xx and 5xx replies as errors, so the status, not QNetworkReply::error(), decides.
+// 4xx and 5xx replies as errors, so the status, not QNetworkReply::error(), decides. A reply whose
+// connection broke off after the status line is a transport failure (UrlLoadingError).
 struct HttpReply {
     bool isHttp = false;
     int status = 0;
@@ -24,5 +28,8 @@ QNetworkRequest sessionRequest(const QUrl& url, int timeoutMs = 60000);
 // call.
 QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* network, QNetworkRequest request,
                                 QByteArray verb, QByteArray body);
+
+// `bytes` read as a JSON object; none when they do not parse or hold another JSON value.
+std::optional<QJsonObject> jsonObjectOf(const QByteArray& bytes);
 
 } // namespace quorvane

@@ -1,5 +1,7 @@
 #include "session/QtKeychainBackend.h"
 
+#include "session/DeleteLater.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <QStringDecoder>
@@ -11,14 +13,6 @@
 namespace quorvane {
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject* object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 template <typename JobType>
 std::unique_ptr<JobType, DeleteLater> makeJob(const QString& service, const QString& account)

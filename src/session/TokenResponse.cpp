@@ -1,6 +1,7 @@
 #include "session/TokenResponse.h"
 
-#include <QJsonDocument>
+#include "session/HttpExchange.h"
+
 #include <QJsonObject>
 
 #include <cmath>
@@ -9,11 +10,10 @@ namespace quorvane {
 
 std::optional<TokenResponse> TokenResponse::decode(const QByteArray& body)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> parsed = jsonObjectOf(body);
+    if (!parsed)
         return std::nullopt;
-    const QJsonObject object = document.object();
+    const QJsonObject object = *parsed;
 
     const QJsonValue idToken = object.value(QStringLiteral("id_token"));
     const QJsonValue accessToken = object.value(QStringLiteral("access_token"));

@@ -29,28 +29,26 @@ inline QJsonValue withValueAt(const QJsonValue& root, QStringList path,
                               const std::optional<QJsonValue>& replacement)
 {
     const QString head = path.takeFirst();
+    // The new value of the child named by `head`: absent removes it.
+    const auto newChild = [&](const QJsonValue& child) -> std::optional<QJsonValue> {
+        if (path.isEmpty())
+            return replacement;
+        return withValueAt(child, path, replacement);
+    };
     if (root.isArray()) {
         QJsonArray array = root.toArray();
         const int index = head.toInt();
-        if (path.isEmpty()) {
-            if (replacement)
-                array[index] = *replacement;
-            else
-                array.removeAt(index);
-        } else {
-            array[index] = withValueAt(array.at(index), path, replacement);
-        }
+        if (const std::optional<QJsonValue> child = newChild(array.at(index)))
+            array[index] = *child;
+        else
+            array.removeAt(index);
         return array;
     }
     QJsonObject object = root.toObject();
-    if (path.isEmpty()) {
-        if (replacement)
-            object[head] = *replacement;
-        else
-            object.remove(head);
-    } else {
-        object[head] = withValueAt(object.value(head), path, replacement);
-    }
+    if (const std::optional<QJsonValue> child = newChild(object.value(head)))
+        object[head] = *child;
+    else
+        object.remove(head);
     return object;
 }
 
@@ -66,6 +64,23 @@ inline QJsonObject edited(const QJsonObject& root, const QString& path, const QS
 inline QByteArray bytesOf(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// "" when `read` throws nothing, else its DecodingError as "<kind> <path>".
+template <typename Read> QString decodingFailure(Read read)
+{
+    try {
+        read();
+        return {};
+    } catch (const DecodingError& error) {
+        return DecodingError::kindName(error.kind()) + u' ' + error.path();
+    }
+}
+
+// "" when the bytes read as T, else the failure as "<kind> <path>".
+template <typename T> QString decodeOutcome(const QByteArray& bytes)
+{
+    return decodingFailure([&] { (void)decodeJson<T>(bytes); });
 }
 
 } // namespace quorvane::test

@@ -207,6 +207,26 @@ private slots:
         QCOMPARE(*back, date);
     }
 
+    // Whatever the service's date texts parse to must survive the cached form, so that one
+    // unusual date does not make a whole cached list unreadable.
+    void everyParsedDateConvertsBack_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("first day of year 0000") << "0000-01-01T00:00:00Z";
+        QTest::newRow("year 0000 east of UTC") << "0000-01-01T00:00:00.001+23:59";
+        QTest::newRow("last moment of 9999") << "9999-12-31T23:59:59.999Z";
+        QTest::newRow("9999 west of UTC") << "9999-12-31T23:59:59.999-23:59";
+    }
+
+    void everyParsedDateConvertsBack()
+    {
+        QFETCH(QString, text);
+        const QDateTime date = *parseISODate(text);
+        const auto back = dateFromSecondsSinceReferenceDate(secondsSinceReferenceDate(date));
+        QVERIFY(back.has_value());
+        QCOMPARE(*back, date);
+    }
+
     void referenceDateRefusesUnusableSeconds_data()
     {
         QTest::addColumn<double>("seconds");

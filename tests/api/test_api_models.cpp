@@ -112,12 +112,7 @@ Application minimalApplication()
 
 QString readOutcome(const QJsonObject& object)
 {
-    try {
-        (void)Application::fromJson(object);
-        return {};
-    } catch (const DecodingError& error) {
-        return DecodingError::kindName(error.kind()) + u' ' + error.path();
-    }
+    return decodingFailure([&] { (void)Application::fromJson(object); });
 }
 
 } // namespace
@@ -709,6 +704,10 @@ private slots:
         QTest::addColumn<Application>("application");
         QTest::newRow("every field") << fullApplication();
         QTest::newRow("required fields only") << minimalApplication();
+        Application farDates = fullApplication();
+        farDates.submittedAt = utc("0000-01-01T00:00:00+05:00");
+        farDates.createdAt = utc("9999-12-31T23:59:59.999-12:00");
+        QTest::newRow("dates at the ends of what parses") << farDates;
     }
 
     void applicationJsonRoundTrip()

@@ -9,21 +9,6 @@ using namespace quorvane;
 using namespace quorvane::test;
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-// "" when the bytes read as T, else the failure as "<kind> <path>".
-template <typename T> QString decodeOutcome(const QByteArray& bytes)
-{
-    try {
-        (void)decodeJson<T>(bytes);
-        return {};
-    } catch (const DecodingError& error) {
-        return DecodingError::kindName(error.kind()) + u' ' + error.path();
-    }
-}
-
-} // namespace
-
 class ResponsesTest : public QObject {
     Q_OBJECT
 private slots:

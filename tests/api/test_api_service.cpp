@@ -5,6 +5,7 @@
 #include "api/APIService.h"
 #include "api/JsonRead.h"
 #include "api/LogRedaction.h"
+#include "fakeservice/Jwt.h"
 #include "fakeservice/RestRoutes.h"
 #include "platform/Logging.h"
 #include "session/AwaitTask.h"
@@ -421,6 +422,9 @@ private slots:
     void directRequest_401IsAnOrdinaryFailure_data();
     void directRequest_401IsAnOrdinaryFailure();
     void sharedRequest_401ForAnEndedSession();
+    void sharedRequest_401DuringLogOut();
+    void sharedRequest_concurrent401sShareOneRefresh_data();
+    void sharedRequest_concurrent401sShareOneRefresh();
     void transportFailure_passesThrough_data();
     void transportFailure_passesThrough();
     void transferTimeout_passesThrough();
@@ -995,6 +999,80 @@ void TestAPIService::sharedRequest_401ForAnEndedSession()
     QVERIFY(!h->auth().hasError());
 }
 
+// The user's Log Out is under way (the push token's unregistration is still out) when a shared
+// request meets 401: the Log Out ends the session, so the call neither refreshes it nor signs
+// out by force with the notice.
+void TestAPIService::sharedRequest_401DuringLogOut()
+{
+    h->rest->acceptToken = [](const QString&) { return false; };
+    h->session.push.holdUnregister = true;
+    QStringList errors;
+    connect(&h->auth(), &AuthService::errorChanged, this, [&] { errors << h->auth().error(); });
+    QCoro::Task<> logOut = h->auth().signOutAndUnregisterDevice();
+    QVERIFY(h->auth().isSigningOut());
+
+    QCOMPARE(outcomeOf(*h, u"fetchJobFeed"_s), u"APIError.sessionExpired"_s);
+    QCOMPARE(h->fake().count(RestRoutes::feedPath), 1);
+    QCOMPARE(h->refreshRequests(), 0);
+
+    h->session.push.finishUnregister();
+    QTRY_VERIFY_WITH_TIMEOUT(!h->auth().isSigningOut(), 5000);
+    QVERIFY(!h->auth().isAuthenticated());
+    QCOMPARE(h->session.analytics.resetCount, 1);
+    QVERIFY2(!errors.contains(AuthService::signedOutNotice()), qPrintable(errors.join(u'|')));
+}
+
+void TestAPIService::sharedRequest_concurrent401sShareOneRefresh_data()
+{
+    QTest::addColumn<bool>("renewedAccepted");
+    QTest::newRow("renewed token accepted") << true;
+    QTest::newRow("renewed token refused too") << false;
+}
+
+// Calls that meet 401 together while the refresh is out all wait for that one refresh, then
+// each sends once more with the renewed token. When those meet 401 as well, the first to see it
+// signs out with the notice; the others find the session ended and leave it as it is.
+void TestAPIService::sharedRequest_concurrent401sShareOneRefresh()
+{
+    QFETCH(bool, renewedAccepted);
+    const QString oldToken = h->idToken;
+    h->rest->acceptToken = [oldToken, renewedAccepted](const QString& token) {
+        return renewedAccepted && token != oldToken;
+    };
+    const QString renewed =
+        mintJwt(QJsonObject{{u"sub"_s, u"user-1"_s},
+                            {u"email"_s, u"ada@example.com"_s},
+                            {u"exp"_s, double(h->session.clock.now().toSecsSinceEpoch() + 3600)}});
+    // Slow enough that every first attempt has its 401 before the refresh ends.
+    h->fake().enqueue("POST", u"/api/auth/native/token"_s,
+                      ScriptedReply::json(200, QJsonObject{{u"access_token"_s, renewed},
+                                                           {u"refresh_token"_s, u"rt-2"_s}})
+                          .withDelay(300));
+
+    std::vector<QCoro::Task<QString>> calls;
+    calls.push_back(callFetchCurrentUser(h->api()));
+    calls.push_back(callFetchApplicationsStats(h->api()));
+    calls.push_back(callFetchApplicationsAll(h->api()));
+    calls.push_back(callSetAutonomousOn(h->api()));
+    QStringList outcomes;
+    for (QCoro::Task<QString>& call : calls)
+        outcomes << outcomeOf(std::move(call));
+
+    for (const QString& outcome : std::as_const(outcomes)) {
+        QVERIFY2(renewedAccepted ? outcome.startsWith(u"ok: "_s)
+                                 : outcome == u"APIError.sessionExpired"_s,
+                 qPrintable(outcome));
+    }
+    QCOMPARE(h->refreshRequests(), 1);
+    QCOMPARE(h->restRequests().size(), 8);
+    QCOMPARE(h->rest->rejectedTokenCount, renewedAccepted ? 4 : 8);
+    QCOMPARE(h->fake().lastRequest(RestRoutes::statsPath).header("Authorization"),
+             "Bearer " + renewed.toUtf8());
+    QCOMPARE(h->auth().isAuthenticated(), renewedAccepted);
+    QCOMPARE(h->auth().error(), renewedAccepted ? QString() : AuthService::signedOutNotice());
+    QCOMPARE(h->session.analytics.resetCount, renewedAccepted ? 0 : 1);
+}
+
 void TestAPIService::transportFailure_passesThrough_data()
 {
     QTest::addColumn<QString>("call");
@@ -1056,8 +1134,9 @@ void TestAPIService::transferTimeout_passesThrough()
     } catch (const UrlLoadingError& error) {
         code = error.code;
     }
+    // Qt ends a timed-out transfer as cancelled; it reaches the caller as the time-out it is.
     QVERIFY(code);
-    QCOMPARE(*code, QNetworkReply::OperationCanceledError);
+    QCOMPARE(*code, QNetworkReply::TimeoutError);
     QCOMPARE(h->network.sent.first().transferTimeout(), 200);
     QCOMPARE(h->refreshRequests(), 0);
     QVERIFY(h->auth().isAuthenticated());

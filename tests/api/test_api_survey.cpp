@@ -8,20 +8,6 @@ using namespace quorvane;
 using namespace quorvane::test;
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-template <typename T> QString decodeOutcome(const QByteArray& bytes)
-{
-    try {
-        (void)decodeJson<T>(bytes);
-        return {};
-    } catch (const DecodingError& error) {
-        return DecodingError::kindName(error.kind()) + u' ' + error.path();
-    }
-}
-
-} // namespace
-
 class SurveyTest : public QObject {
     Q_OBJECT
 private slots:

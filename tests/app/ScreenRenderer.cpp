@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QQmlContext>
 #include <QQuickView>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -38,7 +39,12 @@ QString saveScreen(QQuickWindow* window, const QString& name)
     if (image.isNull())
         return {};
     const QString path = screensDirectory() + QLatin1Char('/') + name + QStringLiteral(".png");
-    return image.save(path, "PNG") ? path : QString();
+    // Written aside and renamed into place: a run beside this one (same build folder) may be
+    // reading the picture of the same name.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+        return {};
+    return path;
 }
 
 QString renderScreen(const QUrl& qml, const QVariantMap& contextProperties, const QString& name,

@@ -50,6 +50,7 @@ private slots:
     void hiddenEntryCountsAsOff_data();
     void hiddenEntryCountsAsOff();
     void writtenEntryPassesDesktopFileValidate();
+    void desktopLaunchesTheProgramAtAnOddPath();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -240,6 +241,33 @@ void LaunchAtLoginTest::writtenEntryPassesDesktopFileValidate()
     QVERIFY(process.waitForFinished(10000));
     QVERIFY2(process.exitCode() == 0, process.readAllStandardOutput().constData());
     QVERIFY2(!process.readAllStandardOutput().contains("error"), "validator reported an error");
+}
+
+void LaunchAtLoginTest::desktopLaunchesTheProgramAtAnOddPath()
+{
+    // What the session starts at login is whatever a desktop-entry parser makes of Exec: GLib's
+    // (`gio launch`) must find the program again, byte for byte, at a path with the characters
+    // that quoting can get wrong. ('%' is left to the table above: GLib looks the program up
+    // before it undoes "%%", so no entry can start a program whose path holds one.)
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        QSKIP("gio is not installed");
+    const QString folder =
+        m_dir->path() + QStringLiteral("/my apps \"q\" $HOME `x` \\ 'y' ;#~&|<>*?()");
+    QVERIFY(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/quor vane");
+    const QString marker = m_dir->path() + QStringLiteral("/started");
+    writeFile(program, "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker.toUtf8() + "'\n");
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    LaunchAtLoginManager manager(entry(program), *m_prefs);
+    QVERIFY(manager.isEnabled());
+    QProcess process;
+    process.start(gio, {QStringLiteral("launch"), entryPath()});
+    QVERIFY(process.waitForFinished(10000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readAll(marker)), program, 5000);
 }
 
 QTEST_GUILESS_MAIN(LaunchAtLoginTest)

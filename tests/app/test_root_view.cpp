@@ -32,7 +32,7 @@ namespace {
 
 // The popover with the real root view over a fake session.
 struct RootViewHarness {
-    RootViewHarness() : popover(clock, events), rootView(session, socket, [this] { ++quits; })
+    RootViewHarness() : rootView(session, socket, [this] { ++quits; }), popover(clock, events)
     {
         popover.setContent(
             QUrl(QStringLiteral("qrc:/quorvane/qml/ContentView.qml")),
@@ -53,8 +53,9 @@ struct RootViewHarness {
     AppEvents events;
     FakeSession session;
     FakeSocket socket;
-    Popover popover;
+    // The view model outlives the view that binds to it, as in the app.
     RootViewModel rootView;
+    Popover popover;
     int quits = 0;
 };
 

@@ -219,6 +219,7 @@ private slots:
     void manualVerifyTakesOverThePendingAutoVerify();
     void returnInTheCodeField();
     void cooldownSequence();
+    void secondResendClickWhileOneRuns();
     void backAndSendAgainRestartsTheOneCooldown();
     void backToEmailKeepsAddressClearsCodeAndMessage();
     void errorTexts_data();
@@ -575,6 +576,30 @@ void SignInScreenTest::cooldownSequence()
     QCOMPARE(s.controller->resendCooldown(), qint64(60));
     s.clock.advance(60s);
     QCOMPARE(s.controller->resendCooldown(), qint64(0));
+}
+
+void SignInScreenTest::secondResendClickWhileOneRuns()
+{
+    // A double click on the link: one new code is mailed, not two (the second would void the
+    // first, which may well be the one the user types).
+    Screen s;
+    s.goToCodeStep();
+    s.clock.advance(61s);
+    s.actions.hold(QStringLiteral("resendCode"));
+    s.actions.script(QStringLiteral("resendCode"), failing(offline()));
+    s.controller->resendCode();
+    s.controller->resendCode();
+    QCOMPARE(s.actions.operations().count(QStringLiteral("resendCode")), 1);
+    s.actions.release();
+    QCOMPARE(s.controller->resendCooldown(), qint64(60));
+
+    // Once an attempt has ended, the link works again: after a failure at once.
+    s.clock.advance(61s);
+    s.controller->resendCode();
+    QCOMPARE(s.actions.operations().count(QStringLiteral("resendCode")), 2);
+    QCOMPARE(s.controller->error(), QStringLiteral("Something went wrong. Please try again."));
+    s.controller->resendCode();
+    QCOMPARE(s.actions.operations().count(QStringLiteral("resendCode")), 3);
 }
 
 void SignInScreenTest::backAndSendAgainRestartsTheOneCooldown()

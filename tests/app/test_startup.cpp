@@ -94,9 +94,8 @@ private slots:
     void secondInstanceHandsOverItsUrl();
     void withoutSessionBusRunsAlone();
     void withoutTrayOpensPopoverAtStartAndOnActivation();
-    void callbackThatSignsInShowsPopoverAndConnects();
-    void callbackWithErrorShowsPopover();
-    void callbackWithoutOutcomeDoesNothing();
+    void callbackOutcome_data();
+    void callbackOutcome();
     void urlArgumentOfFirstInstanceIsOpened();
     void validateSession_data();
     void validateSession();
@@ -320,49 +319,48 @@ void StartupTest::withoutTrayOpensPopoverAtStartAndOnActivation()
     QVERIFY(launch.popoverShown());
 }
 
-void StartupTest::callbackThatSignsInShowsPopoverAndConnects()
+void StartupTest::callbackOutcome_data()
 {
-    Launch launch;
-    launch.prefs.setBool(AppDelegate::hasLaunchedBeforeKey, true);
-    launch.shell.session.setLoading(false);
-    launch.run();
-    const QUrl callback(QStringLiteral("trelvinoscap://callback?code=c1&state=s1"));
-    launch.shell.session.onCallback = [&](const QUrl&) {
-        launch.shell.session.setAuthenticated(true);
-    };
-    launch.delegate->openUrls({callback, QUrl(QStringLiteral("trelvinoscap://callback?code=c2"))});
-    QCOMPARE(launch.shell.session.callbacks, QList<QUrl>{callback});
-    QVERIFY(launch.popoverShown());
-    // The root view saw the sign-in and the callback asks too; the socket skips the second.
-    QCOMPARE(launch.shell.socket.connects, 2);
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("popoverShown");
+    QTest::addColumn<int>("connects");
+
+    const QUrl code(QStringLiteral("trelvinoscap://callback?code=c1&state=s1"));
+    // Only the first URL goes to the session. The root view saw the sign-in and the callback
+    // asks too; the socket skips the second.
+    QTest::newRow("signs in")
+        << QList<QUrl>{code, QUrl(QStringLiteral("trelvinoscap://callback?code=c2"))}
+        << "signIn" << true << 2;
+    QTest::newRow("fails with a text")
+        << QList<QUrl>{QUrl(QStringLiteral("trelvinoscap://callback?error=denied"))} << "error"
+        << true << 0;
+    QTest::newRow("no outcome") << QList<QUrl>{QUrl(QStringLiteral("trelvinoscap://callback?code=stale"))}
+                                << "none" << false << 0;
+    QTest::newRow("no URL") << QList<QUrl>{} << "signIn" << false << 0;
 }
 
-void StartupTest::callbackWithErrorShowsPopover()
+void StartupTest::callbackOutcome()
 {
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QString, outcome);
+    QFETCH(bool, popoverShown);
+    QFETCH(int, connects);
+
     Launch launch;
     launch.prefs.setBool(AppDelegate::hasLaunchedBeforeKey, true);
     launch.shell.session.setLoading(false);
     launch.run();
     launch.shell.session.onCallback = [&](const QUrl&) {
-        launch.shell.session.setError(QStringLiteral("Sign-in failed"));
+        if (outcome == QLatin1String("signIn"))
+            launch.shell.session.setAuthenticated(true);
+        else if (outcome == QLatin1String("error"))
+            launch.shell.session.setError(QStringLiteral("Sign-in failed"));
     };
-    launch.delegate->openUrls({QUrl(QStringLiteral("trelvinoscap://callback?error=denied"))});
-    QVERIFY(launch.popoverShown());
-    QCOMPARE(launch.shell.socket.connects, 0);
-}
-
-void StartupTest::callbackWithoutOutcomeDoesNothing()
-{
-    Launch launch;
-    launch.prefs.setBool(AppDelegate::hasLaunchedBeforeKey, true);
-    launch.shell.session.setLoading(false);
-    launch.run();
-    launch.delegate->openUrls({});
-    QVERIFY(launch.shell.session.callbacks.isEmpty());
-    launch.delegate->openUrls({QUrl(QStringLiteral("trelvinoscap://callback?code=stale"))});
-    QCOMPARE(launch.shell.session.callbacks.size(), 1);
-    QVERIFY(!launch.popoverShown());
-    QCOMPARE(launch.shell.socket.connects, 0);
+    launch.delegate->openUrls(urls);
+    QCOMPARE(launch.shell.session.callbacks, urls.mid(0, 1));
+    QCOMPARE(launch.popoverShown(), popoverShown);
+    QCOMPARE(launch.shell.socket.connects, connects);
 }
 
 void StartupTest::urlArgumentOfFirstInstanceIsOpened()

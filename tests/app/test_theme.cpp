@@ -17,10 +17,8 @@ class ThemeTest : public QObject {
 private slots:
     void initTestCase() { registerThemeTypes(); }
 
-    void interFaceByWeight_data();
-    void interFaceByWeight();
-    void dmMonoFaceByWeight_data();
-    void dmMonoFaceByWeight();
+    void faceByWeight_data();
+    void faceByWeight();
     void qtWeightsRoundTrip();
     void helpersDrawTheRealFace_data();
     void helpersDrawTheRealFace();
@@ -36,48 +34,29 @@ private slots:
     void equalPaletteEntriesStayDistinct();
 };
 
-void ThemeTest::interFaceByWeight_data()
+void ThemeTest::faceByWeight_data()
 {
     QTest::addColumn<FontWeight>("weight");
-    QTest::addColumn<QString>("face");
-    QTest::newRow("black") << FontWeight::black << "Inter-Bold";
-    QTest::newRow("heavy") << FontWeight::heavy << "Inter-Bold";
-    QTest::newRow("bold") << FontWeight::bold << "Inter-Bold";
-    QTest::newRow("semibold") << FontWeight::semibold << "Inter-SemiBold";
-    QTest::newRow("medium") << FontWeight::medium << "Inter-Medium";
-    QTest::newRow("regular") << FontWeight::regular << "Inter-Regular";
-    QTest::newRow("light") << FontWeight::light << "Inter-Regular";
-    QTest::newRow("thin") << FontWeight::thin << "Inter-Regular";
-    QTest::newRow("ultraLight") << FontWeight::ultraLight << "Inter-Regular";
+    QTest::addColumn<QString>("inter");
+    QTest::addColumn<QString>("dmMono");
+    QTest::newRow("black") << FontWeight::black << "Inter-Bold" << "DMMono-Medium";
+    QTest::newRow("heavy") << FontWeight::heavy << "Inter-Bold" << "DMMono-Medium";
+    QTest::newRow("bold") << FontWeight::bold << "Inter-Bold" << "DMMono-Medium";
+    QTest::newRow("semibold") << FontWeight::semibold << "Inter-SemiBold" << "DMMono-Medium";
+    QTest::newRow("medium") << FontWeight::medium << "Inter-Medium" << "DMMono-Medium";
+    QTest::newRow("regular") << FontWeight::regular << "Inter-Regular" << "DMMono-Regular";
+    QTest::newRow("light") << FontWeight::light << "Inter-Regular" << "DMMono-Regular";
+    QTest::newRow("thin") << FontWeight::thin << "Inter-Regular" << "DMMono-Regular";
+    QTest::newRow("ultraLight") << FontWeight::ultraLight << "Inter-Regular" << "DMMono-Regular";
 }
 
-void ThemeTest::interFaceByWeight()
+void ThemeTest::faceByWeight()
 {
     QFETCH(FontWeight, weight);
-    QFETCH(QString, face);
-    QCOMPARE(interFaceName(weight), face);
-}
-
-void ThemeTest::dmMonoFaceByWeight_data()
-{
-    QTest::addColumn<FontWeight>("weight");
-    QTest::addColumn<QString>("face");
-    QTest::newRow("black") << FontWeight::black << "DMMono-Medium";
-    QTest::newRow("heavy") << FontWeight::heavy << "DMMono-Medium";
-    QTest::newRow("bold") << FontWeight::bold << "DMMono-Medium";
-    QTest::newRow("semibold") << FontWeight::semibold << "DMMono-Medium";
-    QTest::newRow("medium") << FontWeight::medium << "DMMono-Medium";
-    QTest::newRow("regular") << FontWeight::regular << "DMMono-Regular";
-    QTest::newRow("light") << FontWeight::light << "DMMono-Regular";
-    QTest::newRow("thin") << FontWeight::thin << "DMMono-Regular";
-    QTest::newRow("ultraLight") << FontWeight::ultraLight << "DMMono-Regular";
-}
-
-void ThemeTest::dmMonoFaceByWeight()
-{
-    QFETCH(FontWeight, weight);
-    QFETCH(QString, face);
-    QCOMPARE(dmMonoFaceName(weight), face);
+    QFETCH(QString, inter);
+    QFETCH(QString, dmMono);
+    QCOMPARE(interFaceName(weight), inter);
+    QCOMPARE(dmMonoFaceName(weight), dmMono);
 }
 
 void ThemeTest::qtWeightsRoundTrip()

@@ -4,7 +4,6 @@
 #include "app/ProbeProcess.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,12 +22,6 @@ QRect rectFromLine(const QString& line, int skip)
         return {};
     return QRect(parts[skip].toInt(), parts[skip + 1].toInt(), parts[skip + 2].toInt(),
                  parts[skip + 3].toInt());
-}
-
-bool displayInUse(int display)
-{
-    return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
-           QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display));
 }
 
 } // namespace
@@ -92,29 +85,22 @@ void TrayTest::cleanupTestCase()
 
 bool TrayTest::startServer()
 {
-    for (int display = 90; display < 160; ++display) {
-        if (displayInUse(display))
-            continue;
-        auto server = std::make_unique<ProbeProcess>();
-        server->start(m_xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!server->process().waitForStarted(10000))
-            return false;
-        QDeadlineTimer deadline(10000);
-        while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) &&
-               server->process().state() == QProcess::Running && !deadline.hasExpired())
-            QTest::qWait(50);
-        // Another server may have taken the display between the check and the start.
-        if (server->process().state() != QProcess::Running)
-            continue;
-        if (deadline.hasExpired())
-            return false;
-        m_display = display;
-        m_server = std::move(server);
-        return true;
-    }
-    return false;
+    // Xvfb takes a free display itself and prints its number once it accepts clients. Picking a
+    // number here races with servers that other tests start at the same moment.
+    auto server = std::make_unique<ProbeProcess>();
+    server->start(m_xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                           QStringLiteral("-screen"), QStringLiteral("0"),
+                           QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp")});
+    if (!server->process().waitForStarted(10000))
+        return false;
+    bool ok = false;
+    const int display = server->waitForLine(QString(), 20000).trimmed().toInt(&ok);
+    if (!ok || server->process().state() != QProcess::Running)
+        return false;
+    m_display = display;
+    m_server = std::move(server);
+    return true;
 }
 
 QProcessEnvironment TrayTest::displayEnvironment() const

@@ -51,26 +51,20 @@ void AuthRoutes::revokeAllRefreshTokens()
 
 QString AuthRoutes::mintNativeToken(const User& user, qint64 expiresInSeconds) const
 {
-    QJsonObject claims{
-        {QStringLiteral("iss"), nativeIssuer},
-        {QStringLiteral("sub"), user.sub},
-        {QStringLiteral("exp"), double(now().toSecsSinceEpoch() + expiresInSeconds)},
-    };
-    if (!user.email.isEmpty())
-        claims.insert(QStringLiteral("email"), user.email);
-    const QString token = mintJwt(claims);
-    m_issuedTokens.insert(token);
-    return token;
+    return mintToken(QJsonObject{{QStringLiteral("iss"), nativeIssuer}}, user, expiresInSeconds);
 }
 
 QString AuthRoutes::mintPoolIdToken(const User& user, qint64 expiresInSeconds) const
 {
-    QJsonObject claims{
-        {QStringLiteral("iss"), poolIssuer},
-        {QStringLiteral("sub"), user.sub},
-        {QStringLiteral("token_use"), QStringLiteral("id")},
-        {QStringLiteral("exp"), double(now().toSecsSinceEpoch() + expiresInSeconds)},
-    };
+    return mintToken(QJsonObject{{QStringLiteral("iss"), poolIssuer},
+                                 {QStringLiteral("token_use"), QStringLiteral("id")}},
+                     user, expiresInSeconds);
+}
+
+QString AuthRoutes::mintToken(QJsonObject claims, const User& user, qint64 expiresInSeconds) const
+{
+    claims.insert(QStringLiteral("sub"), user.sub);
+    claims.insert(QStringLiteral("exp"), double(now().toSecsSinceEpoch() + expiresInSeconds));
     if (!user.email.isEmpty())
         claims.insert(QStringLiteral("email"), user.email);
     const QString token = mintJwt(claims);

@@ -93,6 +93,8 @@ private:
     ScriptedReply nativeToken(const RecordedRequest& request);
     ScriptedReply pool(const RecordedRequest& request);
     QString newToken(const QString& prefix);
+    // `claims` (the issuer's own) with the user's "sub" and "email" and the "exp".
+    QString mintToken(QJsonObject claims, const User& user, qint64 expiresInSeconds) const;
 
     QHash<QString, User> m_nativeRefreshTokens; // valid, not yet used
     QSet<QString> m_usedNativeRefreshTokens;

@@ -35,9 +35,23 @@ ScriptedReply codeMismatch()
                                                 "again."));
 }
 
+ScriptedReply passwordTooShort()
+{
+    return AuthRoutes::poolError(QStringLiteral("InvalidPasswordException"),
+                                 QStringLiteral("Password did not conform with policy: Password "
+                                                "not long enough"));
+}
+
 QString text(const QJsonObject& body, const QString& key)
 {
     return body.value(key).toString();
+}
+
+// Whether the request's "ConfirmationCode" is the code last sent to `email`.
+bool holdsCode(const QHash<QString, QString>& codes, const QString& email, const QJsonObject& body)
+{
+    const auto code = codes.constFind(email);
+    return code != codes.constEnd() && *code == text(body, QStringLiteral("ConfirmationCode"));
 }
 
 QJsonObject deliveryDetails(const QString& email)
@@ -204,9 +218,7 @@ ScriptedReply EmailAuthRoutes::signUp(const QJsonObject& body)
                                                     "exists."));
     const QString password = text(body, QStringLiteral("Password"));
     if (password.size() < minimumPasswordLength)
-        return AuthRoutes::poolError(QStringLiteral("InvalidPasswordException"),
-                                     QStringLiteral("Password did not conform with policy: "
-                                                    "Password not long enough"));
+        return passwordTooShort();
     addPoolUser(email, password, false);
     m_poolCodes.insert(email, issueCode(QStringLiteral("pool"), email));
     return poolOk(QJsonObject{{QStringLiteral("UserConfirmed"), false},
@@ -224,8 +236,7 @@ ScriptedReply EmailAuthRoutes::confirmSignUp(const QJsonObject& body)
         return AuthRoutes::poolError(QStringLiteral("NotAuthorizedException"),
                                      QStringLiteral("User cannot be confirmed. Current status is "
                                                     "CONFIRMED"));
-    const auto code = m_poolCodes.constFind(email);
-    if (code == m_poolCodes.constEnd() || *code != text(body, QStringLiteral("ConfirmationCode")))
+    if (!holdsCode(m_poolCodes, email, body))
         return codeMismatch();
     m_poolCodes.remove(email);
     user->confirmed = true;
@@ -251,14 +262,11 @@ ScriptedReply EmailAuthRoutes::confirmForgotPassword(const QJsonObject& body)
     const auto user = m_poolUsers.find(email);
     if (user == m_poolUsers.end())
         return poolUserNotFound();
-    const auto code = m_poolCodes.constFind(email);
-    if (code == m_poolCodes.constEnd() || *code != text(body, QStringLiteral("ConfirmationCode")))
+    if (!holdsCode(m_poolCodes, email, body))
         return codeMismatch();
     const QString password = text(body, QStringLiteral("Password"));
     if (password.size() < minimumPasswordLength)
-        return AuthRoutes::poolError(QStringLiteral("InvalidPasswordException"),
-                                     QStringLiteral("Password did not conform with policy: "
-                                                    "Password not long enough"));
+        return passwordTooShort();
     m_poolCodes.remove(email);
     user->password = password;
     return poolOk();

@@ -345,16 +345,26 @@ ScriptedReply RestRoutes::feed(const RecordedRequest& request)
     return ScriptedReply::json(200, reply);
 }
 
-ScriptedReply RestRoutes::jobRead(const RecordedRequest& request)
+QJsonObject* RestRoutes::jobInPath(const RecordedRequest& request, QList<qint64>& seen)
 {
     const qint64 id = idFromPath(request);
-    readJobIds.append(id);
-    QJsonObject* job = findJob(id);
+    seen.append(id);
+    return findJob(id);
+}
+
+ScriptedReply RestRoutes::markRead(QJsonObject& job)
+{
+    if (!job.value(QStringLiteral("read_at")).isString())
+        job.insert(QStringLiteral("read_at"), isoMs(now()));
+    return ScriptedReply::json(200, QJsonObject{{QStringLiteral("ok"), true}});
+}
+
+ScriptedReply RestRoutes::jobRead(const RecordedRequest& request)
+{
+    QJsonObject* job = jobInPath(request, readJobIds);
     if (!job)
         return detail(404, QStringLiteral("Job not found"));
-    if (!job->value(QStringLiteral("read_at")).isString())
-        job->insert(QStringLiteral("read_at"), isoMs(now()));
-    return ScriptedReply::json(200, QJsonObject{{QStringLiteral("ok"), true}});
+    return markRead(*job);
 }
 
 ScriptedReply RestRoutes::notificationRead(const RecordedRequest& request)
@@ -363,20 +373,15 @@ ScriptedReply RestRoutes::notificationRead(const RecordedRequest& request)
     readNotificationIds.append(id);
     for (QJsonObject& job : jobs) {
         const QJsonValue notification = job.value(QStringLiteral("notification_id"));
-        if (notification.isDouble() && notification.toInteger() == id) {
-            if (!job.value(QStringLiteral("read_at")).isString())
-                job.insert(QStringLiteral("read_at"), isoMs(now()));
-            return ScriptedReply::json(200, QJsonObject{{QStringLiteral("ok"), true}});
-        }
+        if (notification.isDouble() && notification.toInteger() == id)
+            return markRead(job);
     }
     return detail(404, QStringLiteral("Notification not found"));
 }
 
 ScriptedReply RestRoutes::notInterested(const RecordedRequest& request)
 {
-    const qint64 id = idFromPath(request);
-    notInterestedJobIds.append(id);
-    QJsonObject* job = findJob(id);
+    QJsonObject* job = jobInPath(request, notInterestedJobIds);
     if (!job)
         return detail(404, QStringLiteral("Job not found"));
     const bool value = !job->value(QStringLiteral("is_not_interested")).toBool();
@@ -386,10 +391,9 @@ ScriptedReply RestRoutes::notInterested(const RecordedRequest& request)
 
 ScriptedReply RestRoutes::share(const RecordedRequest& request)
 {
-    const qint64 id = idFromPath(request);
-    sharedJobIds.append(id);
-    if (!findJob(id))
+    if (!jobInPath(request, sharedJobIds))
         return detail(404, QStringLiteral("Job not found"));
+    const qint64 id = idFromPath(request);
     const QString shareId = QStringLiteral("shr_%1_%2").arg(id).arg(++m_shareSerial);
     return ScriptedReply::json(200, QJsonObject{{QStringLiteral("share_id"), shareId},
                                                 {QStringLiteral("share_url"),

@@ -148,6 +148,9 @@ private:
     ScriptedReply surveySubmit(const RecordedRequest& request);
     ScriptedReply feedback(const RecordedRequest& request);
 
+    // The job whose id the path names (noted in `seen` first); none when there is no such job.
+    QJsonObject* jobInPath(const RecordedRequest& request, QList<qint64>& seen);
+    ScriptedReply markRead(QJsonObject& job);
     QJsonObject statusOf(qint64 jobId);
     void finishApply(qint64 jobId, const ApplyRun& run);
 

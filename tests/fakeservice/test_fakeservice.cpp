@@ -445,13 +445,31 @@ void TestFakeService::redirectAndHeaderHelpers()
     m_fake->route("GET", "/scalar",
                   [](const RecordedRequest&) { return ScriptedReply::json(200, 42); });
 
-    const Outcome outcome = get("/from");
+    // The redirect is followed by hand. Qt 6.4's own following races with itself: the finished
+    // first exchange may still hear the start signal meant for the next one, so "/from" is sent
+    // once more on the old connection and that answer is added to the same reply.
+    QNetworkRequest request(m_fake->url("/from"));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* redirect = m_nam->get(request);
+    redirect->setParent(m_nam.get());
+    QTRY_VERIFY_WITH_TIMEOUT(redirect->isFinished(), kWaitMs);
+    const Outcome first = outcomeOf(redirect);
+    QCOMPARE(first.status, 302);
+    QCOMPARE(first.body, QByteArray());
+    QCOMPARE(redirect->rawHeader("Content-Length"), QByteArray("0"));
+    const QUrl location = redirect->header(QNetworkRequest::LocationHeader).toUrl();
+    QCOMPARE(location, m_fake->url("/to"));
+
+    const Outcome outcome = send("GET", location);
     QCOMPARE(outcome.status, 200);
     QCOMPARE(outcome.body, QByteArray("arrived"));
     QCOMPARE(outcome.reply->rawHeader("X-Trace"), QByteArray("2"));
     QCOMPARE(outcome.reply->rawHeader("Content-Type"), QByteArray("text/html"));
     QCOMPARE(m_fake->count("/from"), 1);
     QCOMPARE(m_fake->count("/to"), 1);
+    // The redirect left the connection open for the next request.
+    QCOMPARE(m_fake->lastRequest("/to").connectionId, m_fake->lastRequest("/from").connectionId);
 
     QCOMPARE(get("/scalar").body, QByteArray("42"));
 }

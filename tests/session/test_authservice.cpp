@@ -41,19 +41,6 @@ template <typename T> std::exception_ptr failureOf(QCoro::Task<T>&& task)
     return nullptr;
 }
 
-std::optional<CognitoError> cognitoFailure(std::exception_ptr error)
-{
-    if (!error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (CognitoError e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 QString base64Url(const QByteArray& bytes)
 {
     return QString::fromLatin1(
@@ -367,23 +354,34 @@ void TestAuthService::restoreTransientFailureKeepsSession_data()
         << 1 << "Failed to refresh session at launch, keeping it: RemoteHostClosedError";
     QTest::newRow("user pool unreachable")
         << 2 << "Failed to refresh session at launch, keeping it: RemoteHostClosedError";
+    // The status line and part of the body came in before the connection broke off.
+    QTest::newRow("reply cut short")
+        << 3 << "Failed to refresh session at launch, keeping it: RemoteHostClosedError";
+    QTest::newRow("user pool reply cut short")
+        << 4 << "Failed to refresh session at launch, keeping it: RemoteHostClosedError";
 }
 
 void TestAuthService::restoreTransientFailureKeepsSession()
 {
     QFETCH(int, kind);
     QFETCH(QString, line);
-    if (kind == 2)
+    const bool userPool = kind == 2 || kind == 4;
+    if (userPool)
         h->storePoolSession(h->defaultUser, -60);
     else
         h->storeNativeSession(h->defaultUser, -60);
     h->store.items.insert("apnsDeviceToken", "abc123");
     const QString expired = h->store.items.value("idToken");
+    const ScriptedReply cutShort = ScriptedReply::raw(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n"
+        "{\"access_token\":\"eyJhbGciOi");
     if (kind == 0)
         h->fake.enqueue("POST", nativeTokenPath, ScriptedReply::text(503, "unavailable"));
     else // a route, so that Qt's own resend of the request is dropped as well
-        h->fake.route("POST", kind == 2 ? QString("/") : nativeTokenPath,
-                      [](const RecordedRequest&) { return ScriptedReply::drop(); });
+        h->fake.route("POST", userPool ? QString("/") : nativeTokenPath,
+                      [kind, cutShort](const RecordedRequest&) {
+                          return kind >= 3 ? cutShort : ScriptedReply::drop();
+                      });
     AuthService& auth = h->createAuth();
     await(auth.restoreSession());
 
@@ -876,7 +874,7 @@ void TestAuthService::poolRefreshRejectedSignsOutAndReports()
 
     const std::exception_ptr failure = failureOf(auth.refreshTokens());
 
-    QCOMPARE(cognitoFailure(failure), std::optional<CognitoError>(CognitoError::notAuthorized));
+    QCOMPARE(cognitoErrorOf(failure), std::optional<CognitoError>(CognitoError::notAuthorized));
     QVERIFY(!auth.isAuthenticated());
     QCOMPARE(auth.error(), notice);
     QCOMPARE(out->lines(),
@@ -903,7 +901,7 @@ void TestAuthService::poolRefreshWithoutTokensFails()
 
     const std::exception_ptr failure = failureOf(auth.refreshTokens());
 
-    QCOMPARE(cognitoFailure(failure),
+    QCOMPARE(cognitoErrorOf(failure),
              std::optional<CognitoError>(CognitoError::authenticationFailed));
     QVERIFY(auth.isAuthenticated());
     QCOMPARE(h->stored("idToken"), std::optional<QString>(stored));
@@ -979,7 +977,7 @@ void TestAuthService::reusedRefreshTokenIsRejected()
     h->keychain.save("refreshToken", first); // a stale copy comes back
     const std::exception_ptr failure = failureOf(auth.refreshTokens());
 
-    QCOMPARE(cognitoFailure(failure), std::optional<CognitoError>(CognitoError::notAuthorized));
+    QCOMPARE(cognitoErrorOf(failure), std::optional<CognitoError>(CognitoError::notAuthorized));
     QCOMPARE(h->routes->reusedRefreshTokenCount, 1);
     QVERIFY(!auth.isAuthenticated());
     QCOMPARE(auth.error(), notice);
@@ -992,7 +990,7 @@ void TestAuthService::refreshWithoutRefreshTokenFails()
 {
     AuthService& auth = h->createAuth();
     auth.completeSignIn("a.b.c", "a.b.c", std::nullopt, h->defaultUser.email);
-    QCOMPARE(cognitoFailure(failureOf(auth.refreshTokens())),
+    QCOMPARE(cognitoErrorOf(failureOf(auth.refreshTokens())),
              std::optional<CognitoError>(CognitoError::requestFailed));
     QVERIFY(auth.isAuthenticated());
     QCOMPARE(h->fake.count(), 0);

@@ -9,6 +9,7 @@
 #include "platform/Logging.h"
 #include "platform/UrlOpener.h"
 #include "session/AuthProvider.h"
+#include "session/AwaitTask.h"
 #include "session/BrowserSignIn.h"
 #include "session/SessionHarness.h"
 
@@ -387,7 +388,9 @@ void TestBrowserSignIn::socialErrorTexts_data()
         << "access_denied"
         << ""
         << "Sign-in didn't finish. Try again when you're ready.";
-    const QString temporary = BrowserSignIn::temporaryAddressText();
+    const QString temporary =
+        "Temporary email addresses can't be used to create a Quorvane account. Please use an "
+        "email you'll keep, since employers' replies and your sign-in codes go there.";
     QTest::newRow("disposable_email, Apple") << "disposable_email"
                                              << "Apple" << temporary;
     QTest::newRow("disposable_email, no provider") << "disposable_email"
@@ -922,7 +925,7 @@ void TestBrowserSignIn::signInOverTheBus()
     QVERIFY(!f.storedVerifier() || !hostedPages);
 
     // The tokens are the stand-in service's own: the session refreshes with them.
-    QCoro::waitFor(f.h.auth->refreshTokens());
+    awaitTask(f.h.auth->refreshTokens());
     QCOMPARE(f.h.routes->poolRefreshCount + f.h.routes->nativeRefreshCount, 1);
 
     const QString code = QUrlQuery(callback).queryItemValue(QStringLiteral("code"));
