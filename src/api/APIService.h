@@ -9,14 +9,16 @@
 // Every request carries "Authorization: Bearer <ID token>" from AuthService::validIdToken() and
 // follows redirects only within the API origin. Six calls go through the shared authorized
 // request (authorizedData): on a first 401 it refreshes the session and sends once more, on a
-// second it signs the user out with the signed-out notice and throws sessionExpired. The other
-// calls send once and treat 401 like any failing status.
+// second it signs the user out with the signed-out notice and throws sessionExpired. A 401 for a
+// session that ended meanwhile, or while the user's Log Out is under way, throws sessionExpired
+// and leaves the session to that sign-out. The other calls send once and treat 401 like any
+// failing status.
 //
 // Failures: APIError for what the client decides itself; UrlLoadingError for transport
-// failures (time-out, refused connection, dropped or truncated reply, a redirect to another
-// origin, the network access manager gone mid-request), DecodingError for a body that does not
-// read, both passed on as they come. A 3xx reply that cannot be followed (no "Location") is an
-// HTTP reply like any other.
+// failures (time-out as TimeoutError, refused connection, dropped or truncated reply, a redirect
+// to another origin, the network access manager gone mid-request as OperationCanceledError),
+// DecodingError for a body that does not read, both passed on as they come. A 3xx reply that cannot
+// be followed (no "Location") is an HTTP reply like any other.
 
 #include "api/APIError.h"
 #include "api/APIResponses.h"

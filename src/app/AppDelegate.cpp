@@ -64,7 +64,13 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QList<QUrl>
             &AppDelegate::handleActivationRequest);
     connect(m_instance.get(), &SingleInstance::openRequested, this, &AppDelegate::openUrls);
     connect(m_instance.get(), &SingleInstance::actionRequested, this, [](const QString& name) {
-        qCInfo(lcApp).noquote() << "[APP] Ignoring unknown action" << name;
+        // The name comes from another program: what is not printable is escaped, so that it
+        // cannot break or forge log lines.
+        QString shown;
+        for (const QChar c : name)
+            shown += c.isPrint() ? QString(c)
+                                 : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        qCInfo(lcApp).noquote() << "[APP] Ignoring unknown action" << shown;
     });
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this,
@@ -263,13 +269,16 @@ void AppDelegate::setupStatusBar()
 {
     qCInfo(lcMenubar) << "[MENUBAR] Setting up status bar item";
     m_statusItem = m_statusItemFactory ? m_statusItemFactory() : std::make_unique<TrayStatusItem>();
-    if (m_statusItem->hasButton()) {
-        connect(m_statusItem.get(), &StatusItem::clicked, this, &AppDelegate::togglePopover);
+    // Also without a tray now: one that comes up later shows the button, and its clicks count.
+    connect(m_statusItem.get(), &StatusItem::clicked, this, &AppDelegate::togglePopover);
+    const bool hasButton = m_statusItem->hasButton();
+    if (hasButton) {
         qCInfo(lcMenubar) << "[MENUBAR] Status bar button configured";
     } else {
         qCWarning(lcMenubar) << "[MENUBAR] ERROR: Could not get status bar button";
         qCWarning(lcMenubar) << "[MENUBAR] This desktop shows no system tray, so the popover "
-                                "opens now and whenever Quorvane is started again";
+                                "opens now and whenever Quorvane is started again (the icon "
+                                "appears if a tray comes up later)";
     }
 
     m_popover = std::make_unique<Popover>(m_clock, m_events);
@@ -288,7 +297,7 @@ void AppDelegate::setupStatusBar()
         });
     qCInfo(lcMenubar) << "[MENUBAR] Popover configured";
 
-    if (!m_statusItem->hasButton())
+    if (!hasButton)
         showPopover();
 }
 

@@ -29,7 +29,12 @@ Popover::Popover(Clock& clock, AppEvents& events, QObject* parent)
     connect(m_view.get(), &QWindow::activeChanged, this, &Popover::onActiveChanged);
 }
 
-Popover::~Popover() = default;
+Popover::~Popover()
+{
+    // The window hides itself while it is destroyed; that must not call back into this object,
+    // whose members are going away, nor tell the app that the popover closed.
+    m_view->disconnect(this);
+}
 
 void Popover::setContent(const QUrl& qml, const QVariantMap& contextProperties)
 {

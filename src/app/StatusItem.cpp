@@ -1,5 +1,6 @@
 #include "app/StatusItem.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QSystemTrayIcon>
 
@@ -7,7 +8,10 @@ namespace quorvane {
 
 TrayStatusItem::TrayStatusItem(QObject* parent) : StatusItem(parent)
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    // Only an X11 tray (XEmbed) takes an icon made before it came up; elsewhere Qt settles on
+    // the tray once, when the icon is made.
+    if (!QSystemTrayIcon::isSystemTrayAvailable() &&
+        QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     QIcon icon(QStringLiteral(":/quorvane/icons/TrayIcon.svg"));
     icon.setIsMask(true);
@@ -22,6 +26,11 @@ TrayStatusItem::TrayStatusItem(QObject* parent) : StatusItem(parent)
 }
 
 TrayStatusItem::~TrayStatusItem() = default;
+
+bool TrayStatusItem::hasButton() const
+{
+    return m_tray && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 QRect TrayStatusItem::buttonGeometry() const
 {

@@ -27,13 +27,16 @@ signals:
 // The status item as a QSystemTrayIcon with our monochrome "TrayIcon" image, marked as a mask
 // so that desktops that tint symbolic icons draw it in the panel's own colour. Trays that speak
 // StatusNotifierItem do not report the icon's geometry; the popover then opens at the cursor.
+// On X11 the icon is made even when no tray is there yet: a session that starts us at login may
+// bring up its panel a moment later, and the icon then appears in it.
 class TrayStatusItem final : public StatusItem {
     Q_OBJECT
 public:
     explicit TrayStatusItem(QObject* parent = nullptr);
     ~TrayStatusItem() override;
 
-    bool hasButton() const override { return m_tray != nullptr; }
+    // Whether the desktop shows a tray now.
+    bool hasButton() const override;
     QRect buttonGeometry() const override;
 
     QSystemTrayIcon* trayIcon() const { return m_tray.get(); }

@@ -111,7 +111,7 @@ int main(int argc, char* argv[])
     QTimer trayWatch;
     QObject::connect(&trayWatch, &QTimer::timeout, [&delegate, &trayWatch] {
         quorvane::StatusItem* item = delegate.statusItem();
-        if (!item || !item->hasButton()) {
+        if (!item) {
             trayWatch.stop();
             return;
         }

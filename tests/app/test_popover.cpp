@@ -87,6 +87,7 @@ private slots:
     void losingActivationCloses();
     void clickThatTookActivationAwayDoesNotReopen();
     void popoverIsHiddenNotDestroyed();
+    void quittingWithThePopoverOpenPostsNothing();
 };
 
 void PopoverTest::placement_data()
@@ -229,6 +230,20 @@ void PopoverTest::popoverIsHiddenNotDestroyed()
     shell.clock.advance(1s);
     shell.click();
     QCOMPARE(qobject_cast<QQuickView*>(shell.popover().window())->rootObject(), root);
+}
+
+void PopoverTest::quittingWithThePopoverOpenPostsNothing()
+{
+    // The window goes away with the popover when the app ends; that is no closing the rest of
+    // the app hears of, and the popover is not called back while it is being destroyed.
+    ManualClock clock;
+    AppEvents events;
+    auto popover = std::make_unique<Popover>(clock, events);
+    QSignalSpy closed(&events, &AppEvents::popoverDidClose);
+    popover->show(QRect(100, 0, 24, 24));
+    QVERIFY(QTest::qWaitForWindowActive(popover->window()));
+    popover.reset();
+    QCOMPARE(closed.count(), 0);
 }
 
 QTEST_MAIN(PopoverTest)

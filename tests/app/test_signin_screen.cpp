@@ -165,6 +165,14 @@ std::exception_ptr offline()
     return std::make_exception_ptr(UrlLoadingError{QNetworkReply::HostNotFoundError});
 }
 
+// The session's message for a wrong code, and its failure with that message.
+const QString invalidCodeText = QStringLiteral("Invalid verification code, please try again.");
+
+FakeSignInActions::Reply wrongCode()
+{
+    return failing(cognito(CognitoError::notAuthorized), invalidCodeText);
+}
+
 // The controller on the fake session and a manual clock.
 struct Screen {
     Screen() : controller(std::make_unique<SignInController>(actions, clock)) {}
@@ -449,9 +457,7 @@ void SignInScreenTest::wrongAutoCodeIsSilentAndNotRetried()
 {
     Screen s;
     s.goToCodeStep();
-    s.actions.script(QStringLiteral("verifyCode"),
-                     failing(cognito(CognitoError::notAuthorized),
-                             QStringLiteral("Invalid verification code, please try again.")));
+    s.actions.script(QStringLiteral("verifyCode"), wrongCode());
     s.controller->setCode(QStringLiteral("111111"));
     s.clock.advance(300ms);
     QCOMPARE(s.actions.operations().count(QStringLiteral("verifyCode")), 1);
@@ -466,12 +472,10 @@ void SignInScreenTest::wrongAutoCodeIsSilentAndNotRetried()
     QCOMPARE(s.actions.operations().count(QStringLiteral("verifyCode")), 1);
 
     // The button verifies them again, now with the session's message on failure.
-    s.actions.script(QStringLiteral("verifyCode"),
-                     failing(cognito(CognitoError::notAuthorized),
-                             QStringLiteral("Invalid verification code, please try again.")));
+    s.actions.script(QStringLiteral("verifyCode"), wrongCode());
     s.controller->verify();
     QCOMPARE(s.actions.operations().count(QStringLiteral("verifyCode")), 2);
-    QCOMPARE(s.controller->error(), QStringLiteral("Invalid verification code, please try again."));
+    QCOMPARE(s.controller->error(), invalidCodeText);
     QCOMPARE(s.controller->lastAutoVerifyCode(), QStringLiteral("111111"));
 
     // Other digits verify on their own again.
@@ -506,15 +510,13 @@ void SignInScreenTest::manualVerifyTakesOverThePendingAutoVerify()
     // silent automatic attempt that follows.
     Screen s;
     s.goToCodeStep();
-    s.actions.script(QStringLiteral("verifyCode"),
-                     failing(cognito(CognitoError::notAuthorized),
-                             QStringLiteral("Invalid verification code, please try again.")));
+    s.actions.script(QStringLiteral("verifyCode"), wrongCode());
     s.controller->setCode(QStringLiteral("123456"));
     s.clock.advance(100ms);
     s.controller->verifySubmit();
     s.clock.advance(1s);
     QCOMPARE(s.actions.operations().count(QStringLiteral("verifyCode")), 1);
-    QCOMPARE(s.controller->error(), QStringLiteral("Invalid verification code, please try again."));
+    QCOMPARE(s.controller->error(), invalidCodeText);
 }
 
 void SignInScreenTest::returnInTheCodeField()
@@ -656,7 +658,6 @@ void SignInScreenTest::errorTexts_data()
     QTest::addColumn<QString>("shown");
 
     const QString generic = QStringLiteral("Something went wrong. Please try again.");
-    const QString invalid = QStringLiteral("Invalid verification code, please try again.");
     const QString refused = QStringLiteral("Temporary email addresses can't be used.");
 
     QTest::newRow("submit: quick sign-in rate-limited")
@@ -674,14 +675,15 @@ void SignInScreenTest::errorTexts_data()
     QTest::newRow("verify: rate-limited")
         << "verify" << "verifyCode" << cognito(CognitoError::rateLimited) << ""
         << "We couldn't check your code just now. Wait a moment and try again.";
-    QTest::newRow("verify: wrong code") << "verify" << "verifyCode"
-                                        << cognito(CognitoError::notAuthorized) << invalid
-                                        << invalid;
+    QTest::newRow("verify: wrong code")
+        << "verify" << "verifyCode" << cognito(CognitoError::notAuthorized) << invalidCodeText
+        << invalidCodeText;
     QTest::newRow("verify: wrong code, no text")
         << "verify" << "verifyCode" << cognito(CognitoError::notAuthorized) << "" << generic;
     QTest::newRow("verify: offline") << "verify" << "verifyCode" << offline() << "" << generic;
     QTest::newRow("auto-verify: wrong code is silent")
-        << "autoVerify" << "verifyCode" << cognito(CognitoError::notAuthorized) << invalid << "";
+        << "autoVerify" << "verifyCode" << cognito(CognitoError::notAuthorized)
+        << invalidCodeText << "";
     QTest::newRow("auto-verify: rate-limited")
         << "autoVerify" << "verifyCode" << cognito(CognitoError::rateLimited) << ""
         << "We couldn't check your code just now. Wait a moment and try again.";
@@ -833,7 +835,7 @@ void SignInScreenTest::signInThroughTheStandInService()
     QVERIFY(!auth.isAuthenticated());
     screen.verify();
     QTRY_VERIFY_WITH_TIMEOUT(!screen.isSubmitting(), 10000);
-    QCOMPARE(screen.error(), QStringLiteral("Invalid verification code, please try again."));
+    QCOMPARE(screen.error(), invalidCodeText);
 
     screen.setCode(code);
     h.clock.advance(300ms);

@@ -25,6 +25,26 @@ QString uniqueAppId()
 const QString anotherInstanceLine =
     QStringLiteral("LOG [APP] Another instance already running — signaling it and terminating");
 
+// A call of org.freedesktop.Application on the copy that owns `appId`.
+QDBusMessage applicationCall(const QString& appId, const QString& method,
+                             const QVariantList& arguments)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(appId, SingleInstance::objectPath(appId),
+                                       QStringLiteral("org.freedesktop.Application"), method);
+    call.setArguments(arguments);
+    return call;
+}
+
+// The probe's arguments for a copy with its own settings file in `dir`.
+QStringList probeArguments(const QString& appId, const QTemporaryDir& dir, const QString& prefs,
+                           const QStringList& more = {})
+{
+    return QStringList{QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
+                       dir.filePath(prefs)} +
+           more;
+}
+
 } // namespace
 
 class SingleInstanceTest : public QObject {
@@ -44,6 +64,14 @@ private slots:
     void terminationSignalQuitsCleanly();
 
 private:
+    // Starts the copy that owns `appId` (not a first launch) and waits until it runs.
+    bool startRunningCopy(ProbeProcess& probe, const QString& appId, const QTemporaryDir& dir)
+    {
+        probe.start(m_probe, probeArguments(appId, dir, QStringLiteral("first.ini"),
+                                            {QStringLiteral("--launched-before")}));
+        return !probe.waitForLine(QStringLiteral("PROBE ready")).isEmpty();
+    }
+
     QString m_probe = QStringLiteral(QUORVANE_APP_PROBE);
 };
 
@@ -99,13 +127,12 @@ void SingleInstanceTest::openKeepsOnlyUsableUris()
     SingleInstance first(appId);
     QCOMPARE(first.claim(), SingleInstance::Role::primary);
     QSignalSpy opened(&first, &SingleInstance::openRequested);
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        appId, SingleInstance::objectPath(appId), QStringLiteral("org.freedesktop.Application"),
-        QStringLiteral("Open"));
-    call.setArguments({QStringList{QStringLiteral("no scheme here"), QString(),
-                                   QStringLiteral("trelvinoscap://callback?code=1"),
-                                   QStringLiteral("http://[::1")},
-                       QVariantMap()});
+    const QDBusMessage call =
+        applicationCall(appId, QStringLiteral("Open"),
+                        {QStringList{QStringLiteral("no scheme here"), QString(),
+                                     QStringLiteral("trelvinoscap://callback?code=1"),
+                                     QStringLiteral("http://[::1")},
+                         QVariantMap()});
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
     pending.waitForFinished();
     QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
@@ -120,10 +147,8 @@ void SingleInstanceTest::actionsAreReported()
     SingleInstance first(appId);
     QCOMPARE(first.claim(), SingleInstance::Role::primary);
     QSignalSpy action(&first, &SingleInstance::actionRequested);
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        appId, SingleInstance::objectPath(appId), QStringLiteral("org.freedesktop.Application"),
-        QStringLiteral("ActivateAction"));
-    call.setArguments(
+    const QDBusMessage call = applicationCall(
+        appId, QStringLiteral("ActivateAction"),
         {QStringLiteral("something"), QVariant::fromValue(QVariantList()), QVariantMap()});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui, 5000);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
@@ -151,15 +176,10 @@ void SingleInstanceTest::secondProcessActivatesFirst()
     QTemporaryDir dir;
     const QString appId = uniqueAppId();
     ProbeProcess first;
-    first.start(m_probe,
-                {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
-                 dir.filePath(QStringLiteral("first.ini")), QStringLiteral("--launched-before")});
-    QVERIFY2(!first.waitForLine(QStringLiteral("PROBE ready")).isEmpty(),
-             qPrintable(first.errorOutput()));
+    QVERIFY2(startRunningCopy(first, appId, dir), qPrintable(first.errorOutput()));
 
     ProbeProcess second;
-    second.start(m_probe, {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
-                           dir.filePath(QStringLiteral("second.ini"))});
+    second.start(m_probe, probeArguments(appId, dir, QStringLiteral("second.ini")));
     QVERIFY(second.waitForExit());
     QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process().exitCode(), 0);
@@ -181,16 +201,11 @@ void SingleInstanceTest::secondProcessHandsOverItsUrl()
     QTemporaryDir dir;
     const QString appId = uniqueAppId();
     ProbeProcess first;
-    first.start(m_probe,
-                {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
-                 dir.filePath(QStringLiteral("first.ini")), QStringLiteral("--launched-before")});
-    QVERIFY2(!first.waitForLine(QStringLiteral("PROBE ready")).isEmpty(),
-             qPrintable(first.errorOutput()));
+    QVERIFY2(startRunningCopy(first, appId, dir), qPrintable(first.errorOutput()));
 
     const QString callback = QStringLiteral("trelvinoscap://callback?code=c%2B1&state=s-1");
     ProbeProcess second;
-    second.start(m_probe, {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
-                           dir.filePath(QStringLiteral("second.ini")), callback});
+    second.start(m_probe, probeArguments(appId, dir, QStringLiteral("second.ini"), {callback}));
     QVERIFY(second.waitForExit());
     QCOMPARE(second.process().exitCode(), 0);
     QVERIFY(second.hasLine(anotherInstanceLine));
@@ -207,8 +222,7 @@ void SingleInstanceTest::terminationSignalQuitsCleanly()
     // with its preferences written out.
     QTemporaryDir dir;
     ProbeProcess probe;
-    probe.start(m_probe, {QStringLiteral("--app-id"), uniqueAppId(), QStringLiteral("--prefs"),
-                          dir.filePath(QStringLiteral("prefs.ini"))});
+    probe.start(m_probe, probeArguments(uniqueAppId(), dir, QStringLiteral("prefs.ini")));
     QVERIFY2(!probe.waitForLine(QStringLiteral("PROBE ready")).isEmpty(),
              qPrintable(probe.errorOutput()));
     probe.process().terminate();

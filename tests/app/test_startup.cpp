@@ -8,6 +8,7 @@
 #include "platform/Preferences.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -102,6 +103,7 @@ private slots:
     void validateSessionSignedOutSendsNothing();
     void becomingActiveValidatesSession();
     void activationRequestShowsPopoverOnce();
+    void unknownActionIsLoggedOnOneLine();
     void toggleRechecksPushPermissionShowDoesNot();
     void remoteNotificationCallbacksReachPushService();
 };
@@ -327,16 +329,14 @@ void StartupTest::callbackOutcome_data()
     QTest::addColumn<int>("connects");
 
     const QUrl code(QStringLiteral("trelvinoscap://callback?code=c1&state=s1"));
+    const QUrl later(QStringLiteral("trelvinoscap://callback?code=c2"));
+    const QUrl denied(QStringLiteral("trelvinoscap://callback?error=denied"));
+    const QUrl stale(QStringLiteral("trelvinoscap://callback?code=stale"));
     // Only the first URL goes to the session. The root view saw the sign-in and the callback
     // asks too; the socket skips the second.
-    QTest::newRow("signs in")
-        << QList<QUrl>{code, QUrl(QStringLiteral("trelvinoscap://callback?code=c2"))}
-        << "signIn" << true << 2;
-    QTest::newRow("fails with a text")
-        << QList<QUrl>{QUrl(QStringLiteral("trelvinoscap://callback?error=denied"))} << "error"
-        << true << 0;
-    QTest::newRow("no outcome") << QList<QUrl>{QUrl(QStringLiteral("trelvinoscap://callback?code=stale"))}
-                                << "none" << false << 0;
+    QTest::newRow("signs in") << QList<QUrl>{code, later} << "signIn" << true << 2;
+    QTest::newRow("fails with a text") << QList<QUrl>{denied} << "error" << true << 0;
+    QTest::newRow("no outcome") << QList<QUrl>{stale} << "none" << false << 0;
     QTest::newRow("no URL") << QList<QUrl>{} << "signIn" << false << 0;
 }
 
@@ -456,6 +456,23 @@ void StartupTest::activationRequestShowsPopoverOnce()
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCOMPARE(shown.count(), 1);
+}
+
+// Another program names the action: its line breaks cannot start a line of their own.
+void StartupTest::unknownActionIsLoggedOnOneLine()
+{
+    Launch launch;
+    launch.prefs.setBool(AppDelegate::hasLaunchedBeforeKey, true);
+    QCOMPARE(launch.run(), AppDelegate::Launch::running);
+    LogCapture log;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        launch.appId, SingleInstance::objectPath(launch.appId),
+        QStringLiteral("org.freedesktop.Application"), QStringLiteral("ActivateAction"));
+    call << QStringLiteral("x\n[APP] App launched") << QVariant::fromValue(QVariantList())
+         << QVariantMap();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui, 5000);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(log.contains(QStringLiteral("[APP] Ignoring unknown action x\\u000a[APP] App launched")));
 }
 
 void StartupTest::toggleRechecksPushPermissionShowDoesNot()

@@ -32,10 +32,15 @@ class TrayTest : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void trayThatComesUpLaterShowsTheIcon();
     void clickOnTrayIconOpensPopover();
 
 private:
     bool startServer();
+    bool startTray();
+    void startProbe(ProbeProcess& app);
+    QRect waitForIcon(ProbeProcess& app);
+    bool click(const QPoint& at);
     QProcessEnvironment displayEnvironment() const;
     int runXdotool(const QStringList& arguments);
 
@@ -57,24 +62,6 @@ void TrayTest::initTestCase()
         QSKIP("Xvfb or trayer is not installed (scripts/setup installs both)");
     QVERIFY2(!m_xdotool.isEmpty(), "xdotool is not installed (scripts/setup installs it)");
     QVERIFY2(startServer(), "could not start Xvfb on a free display");
-
-    m_tray = std::make_unique<ProbeProcess>();
-    m_tray->start(m_trayer,
-                  {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                   QStringLiteral("right"), QStringLiteral("--widthtype"),
-                   QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
-                   QStringLiteral("--SetDockType"), QStringLiteral("false")},
-                  displayEnvironment());
-    QVERIFY(m_tray->process().waitForStarted(10000));
-    // The tray host owns the tray selection once its window exists.
-    QDeadlineTimer deadline(15000);
-    while (runXdotool({QStringLiteral("search"), QStringLiteral("--class"),
-                       QStringLiteral("trayer")}) != 0) {
-        QVERIFY2(!deadline.hasExpired(), "trayer did not map its window");
-        QVERIFY2(m_tray->process().state() == QProcess::Running,
-                 qPrintable(QStringLiteral("trayer ended: ") + m_tray->errorOutput()));
-        QTest::qWait(100);
-    }
 }
 
 void TrayTest::cleanupTestCase()
@@ -87,9 +74,11 @@ bool TrayTest::startServer()
 {
     // Xvfb takes a free display itself and prints its number once it accepts clients. Picking a
     // number here races with servers that other tests start at the same moment.
+    // -noreset: by default the server resets when its last client leaves (each short xdotool
+    // run) and drops a client that connects during the reset, such as trayer starting up.
     auto server = std::make_unique<ProbeProcess>();
-    server->start(m_xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                           QStringLiteral("-screen"), QStringLiteral("0"),
+    server->start(m_xvfb, {QStringLiteral("-noreset"), QStringLiteral("-displayfd"),
+                           QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
                            QStringLiteral("tcp")});
     if (!server->process().waitForStarted(10000))
@@ -101,6 +90,61 @@ bool TrayTest::startServer()
     m_display = display;
     m_server = std::move(server);
     return true;
+}
+
+// Starts the tray host (once) and waits until it can embed icons.
+bool TrayTest::startTray()
+{
+    if (m_tray)
+        return true;
+    m_tray = std::make_unique<ProbeProcess>();
+    m_tray->start(m_trayer,
+                  {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                   QStringLiteral("right"), QStringLiteral("--widthtype"),
+                   QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
+                   QStringLiteral("--SetDockType"), QStringLiteral("false")},
+                  displayEnvironment());
+    if (!m_tray->process().waitForStarted(10000))
+        return false;
+    // The tray host owns the tray selection once its window exists.
+    QDeadlineTimer deadline(15000);
+    while (runXdotool({QStringLiteral("search"), QStringLiteral("--class"),
+                       QStringLiteral("trayer")}) != 0) {
+        if (deadline.hasExpired() || m_tray->process().state() != QProcess::Running) {
+            qWarning().noquote() << "trayer did not map its window:" << m_tray->errorOutput();
+            return false;
+        }
+        QTest::qWait(100);
+    }
+    return true;
+}
+
+void TrayTest::startProbe(ProbeProcess& app)
+{
+    static int counter = 0;
+    const QString appId = QStringLiteral("app.quorvane.TrayTest.p%1.n%2")
+                              .arg(QCoreApplication::applicationPid())
+                              .arg(++counter);
+    app.start(QStringLiteral(QUORVANE_APP_PROBE),
+              {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
+               m_dir.filePath(QStringLiteral("prefs.ini")), QStringLiteral("--launched-before")},
+              displayEnvironment());
+    QVERIFY2(!app.waitForLine(QStringLiteral("PROBE ready")).isEmpty(),
+             qPrintable(app.lines().join('\n') + app.errorOutput()));
+}
+
+// Where the tray put the icon; empty when it never said.
+QRect TrayTest::waitForIcon(ProbeProcess& app)
+{
+    const QString trayLine = app.waitForLine(QStringLiteral("PROBE tray "));
+    const QRect icon = rectFromLine(trayLine, 2);
+    return QRect(0, 0, 1280, 800).contains(icon) ? icon : QRect();
+}
+
+bool TrayTest::click(const QPoint& at)
+{
+    return runXdotool({QStringLiteral("mousemove"), QString::number(at.x()),
+                       QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")}) == 0;
 }
 
 QProcessEnvironment TrayTest::displayEnvironment() const
@@ -122,34 +166,46 @@ int TrayTest::runXdotool(const QStringList& arguments)
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+void TrayTest::trayThatComesUpLaterShowsTheIcon()
+{
+    // Started at login before the panel: no tray yet, so the popover opens at once; the icon
+    // appears when the tray comes up, and its clicks close and open the popover.
+    ProbeProcess app;
+    startProbe(app);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(app.hasLine(QStringLiteral("LOG [MENUBAR] ERROR: Could not get status bar button")));
+    QVERIFY(!app.waitForLine(QStringLiteral("PROBE popoverDidShow ")).isEmpty());
+
+    QVERIFY(startTray());
+    const QRect icon = waitForIcon(app);
+    QVERIFY2(!icon.isEmpty(), "the icon never came into the tray");
+    // The tray host maps the icon a moment after it has placed it.
+    QTest::qWait(300);
+    QVERIFY(click(icon.center()));
+    QVERIFY2(!app.waitForLine(QStringLiteral("PROBE popoverDidClose")).isEmpty(),
+             qPrintable(app.lines().join('\n')));
+    QTest::qWait(500);
+    QVERIFY(click(icon.center()));
+    QTRY_COMPARE_WITH_TIMEOUT(app.lines().filter(QStringLiteral("PROBE popoverDidShow ")).size(), 2,
+                              10000);
+}
+
 void TrayTest::clickOnTrayIconOpensPopover()
 {
+    QVERIFY(startTray());
     ProbeProcess app;
-    static int counter = 0;
-    const QString appId = QStringLiteral("app.quorvane.TrayTest.p%1.n%2")
-                              .arg(QCoreApplication::applicationPid())
-                              .arg(++counter);
-    app.start(QStringLiteral(QUORVANE_APP_PROBE),
-              {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
-               m_dir.filePath(QStringLiteral("prefs.ini")), QStringLiteral("--launched-before")},
-              displayEnvironment());
-    QVERIFY2(!app.waitForLine(QStringLiteral("PROBE ready")).isEmpty(),
-             qPrintable(app.lines().join('\n') + app.errorOutput()));
+    startProbe(app);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(app.hasLine(QStringLiteral("LOG [MENUBAR] Status bar button configured")),
              qPrintable(app.lines().join('\n')));
     // A tray is there, so nothing opens by itself.
     QVERIFY(!app.hasLine(QStringLiteral("PROBE popoverDidShow")));
 
-    const QString trayLine = app.waitForLine(QStringLiteral("PROBE tray "));
-    QVERIFY2(!trayLine.isEmpty(), "the tray never reported the icon's place");
-    const QRect icon = rectFromLine(trayLine, 2);
-    QVERIFY(!icon.isEmpty());
-    QVERIFY(QRect(0, 0, 1280, 800).contains(icon));
-
-    QCOMPARE(runXdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()),
-                         QString::number(icon.center().y()), QStringLiteral("click"),
-                         QStringLiteral("1")}),
-             0);
+    const QRect icon = waitForIcon(app);
+    QVERIFY2(!icon.isEmpty(), "the tray never reported the icon's place");
+    QVERIFY(click(icon.center()));
     const QString shown = app.waitForLine(QStringLiteral("PROBE popoverDidShow "));
     QVERIFY2(!shown.isEmpty(), qPrintable(app.lines().join('\n')));
     const QRect popover = rectFromLine(shown, 2);
