@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Logging.h"
 #include "session/AuthService.h"
+#include "session/HttpExchange.h"
 #include "session/UrlLoadingError.h"
 
 #include <QCoreApplication>
@@ -131,7 +132,10 @@ QCoro::Task<RawReply> sendOnce(QPointer<QNetworkAccessManager> network, QNetwork
         throw UrlLoadingError{reply->error()};
     if (!status.isValid())
         co_return RawReply{};
-    co_return RawReply{true, status.toInt(), reply->rawHeaderPairs(), reply->readAll()};
+    QByteArray received = reply->readAll();
+    if (reply->error() == QNetworkReply::NoError && bodyCutShort(*reply, received.size()))
+        throw UrlLoadingError{QNetworkReply::RemoteHostClosedError};
+    co_return RawReply{true, status.toInt(), reply->rawHeaderPairs(), std::move(received)};
 }
 
 QNetworkRequest networkRequest(const APIRequest& request, const QString& token, bool bypassCache)

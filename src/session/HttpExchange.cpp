@@ -53,6 +53,8 @@ QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* network, QNetworkRequest 
         result.isHttp = true;
         result.status = status.toInt();
         result.body = reply->readAll();
+        if (error == QNetworkReply::NoError && bodyCutShort(*reply, result.body.size()))
+            throw UrlLoadingError{QNetworkReply::RemoteHostClosedError};
         co_return result;
     }
     if (error == QNetworkReply::OperationCanceledError)
@@ -61,6 +63,15 @@ QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* network, QNetworkRequest 
     if (error != QNetworkReply::NoError)
         throw UrlLoadingError{error};
     co_return HttpReply{};
+}
+
+bool bodyCutShort(const QNetworkReply& reply, qsizetype received)
+{
+    if (reply.hasRawHeader("Content-Encoding"))
+        return false;
+    bool ok = false;
+    const qint64 announced = reply.rawHeader("Content-Length").toLongLong(&ok);
+    return ok && received < announced;
 }
 
 std::optional<QJsonObject> jsonObjectOf(const QByteArray& bytes)

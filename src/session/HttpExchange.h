@@ -9,6 +9,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace quorvane {
 
@@ -28,6 +29,11 @@ QNetworkRequest sessionRequest(const QUrl& url, int timeoutMs = 60000);
 // call.
 QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* network, QNetworkRequest request,
                                 QByteArray verb, QByteArray body);
+
+// Qt 6.4 may finish a reply without an error when the connection closes in the middle of a body
+// whose length was announced (it depends on when it notices the close): true when the `received`
+// bytes fall short of that length. A compressed body is unpacked by Qt, so it is not compared.
+bool bodyCutShort(const QNetworkReply& reply, qsizetype received);
 
 // `bytes` read as a JSON object; none when they do not parse or hold another JSON value.
 std::optional<QJsonObject> jsonObjectOf(const QByteArray& bytes);

@@ -352,8 +352,13 @@ void TestFakeService::rawBytesAreWrittenAsTheyStand()
     QCOMPARE(whole.status, 201);
     QCOMPARE(whole.body, QByteArray("hi"));
 
-    const Outcome truncated = send("POST", m_fake->url("/truncated"), "x");
-    QCOMPARE(truncated.error, QNetworkReply::RemoteHostClosedError);
+    // On the wire: the bytes as given, then the close (even though the client wants to keep the
+    // connection). How QNetworkAccessManager reports the cut depends on when it notices the
+    // close: Qt 6.4 may finish such a reply without an error, so the clients check the length.
+    const QByteArray truncated =
+        rawExchange("POST /truncated HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx");
+    QCOMPARE(truncated, QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"));
+    QCOMPARE(m_fake->lastRequest("/truncated").body, QByteArray("x"));
 }
 
 // --- Recorder

@@ -888,7 +888,9 @@ void TestBrowserSignIn::signInOverTheBus()
 
     // The running app: owns the bus name and hands Open's first URL to the sign-in, as the shell
     // does.
-    const QString appId = QStringLiteral("app.quorvane.BrowserSignInTest");
+    // Unique per process: copies of this test may share one session bus.
+    const QString appId = QStringLiteral("app.quorvane.BrowserSignInTest.p%1")
+                              .arg(QCoreApplication::applicationPid());
     SingleInstance app(appId, QDBusConnection::sessionBus());
     QCOMPARE(app.claim(), SingleInstance::Role::primary);
     QSignalSpy opened(&app, &SingleInstance::openRequested);
