@@ -68,8 +68,9 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QList<QUrl>
         // cannot break or forge log lines.
         QString shown;
         for (const QChar c : name)
-            shown += c.isPrint() ? QString(c)
-                                 : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            shown += c.isPrint()
+                         ? QString(c)
+                         : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
         qCInfo(lcApp).noquote() << "[APP] Ignoring unknown action" << shown;
     });
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

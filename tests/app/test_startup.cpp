@@ -472,7 +472,8 @@ void StartupTest::unknownActionIsLoggedOnOneLine()
          << QVariantMap();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui, 5000);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
-    QTRY_VERIFY(log.contains(QStringLiteral("[APP] Ignoring unknown action x\\u000a[APP] App launched")));
+    QTRY_VERIFY(
+        log.contains(QStringLiteral("[APP] Ignoring unknown action x\\u000a[APP] App launched")));
 }
 
 void StartupTest::toggleRechecksPushPermissionShowDoesNot()
