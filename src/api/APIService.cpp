@@ -3,6 +3,7 @@
 #include "api/JsonRead.h"
 #include "api/LogRedaction.h"
 #include "platform/Clock.h"
+#include "platform/Graphemes.h"
 #include "platform/Logging.h"
 #include "session/AuthService.h"
 #include "session/HttpExchange.h"
@@ -15,7 +16,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 
 #include <QCoroTask>
 
@@ -140,11 +140,8 @@ QCoro::Task<RawReply> sendOnce(QPointer<QNetworkAccessManager> network, QNetwork
 
 QNetworkRequest networkRequest(const APIRequest& request, const QString& token, bool bypassCache)
 {
-    QNetworkRequest result(request.url);
-    result.setTransferTimeout(request.timeoutMs);
-    // The token must never be handed to another origin by a redirect.
-    result.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                        QNetworkRequest::SameOriginRedirectPolicy);
+    // Same-origin redirects only: the token must never be handed to another origin.
+    QNetworkRequest result = sessionRequest(request.url, request.timeoutMs);
     if (bypassCache)
         result.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                             QNetworkRequest::AlwaysNetwork);
@@ -231,20 +228,6 @@ QJsonValue parseGenericJson(const QByteArray& body)
     if (wrappedError.error == QJsonParseError::NoError && wrapped.array().size() == 1)
         return wrapped.array().at(0);
     throw DecodingError(DecodingError::Kind::malformedJson, {}, error.errorString());
-}
-
-// Keeps the first `count` user-perceived characters (grapheme clusters) of `text`.
-QString firstGraphemes(const QString& text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-    }
-    return text.left(end);
 }
 
 QCoro::Task<APIReply> authorizedDataTask(CallContext ctx, APIRequest request)
@@ -452,20 +435,21 @@ QCoro::Task<QList<ResumeItem>> fetchResumesTask(CallContext ctx)
     APIRequest request = makeRequest(endpointUrl(ctx.config, "/api/apply/resumes"), "GET");
     request.headers.append({QByteArrayLiteral("Accept"), kJsonType});
     const RawReply reply = co_await directRequest(ctx, std::move(request));
-    const bool isText = utf8Text(reply.body).has_value();
+    // Only a body that is text is logged.
+    const auto isText = [&reply] { return utf8Text(reply.body).has_value(); };
     if (reply.isHttp && isSuccess(reply.status)) {
         try {
             const ResumeListResponse response = decodeJson<ResumeListResponse>(reply.body);
             logStdout(QStringLiteral("[Resumes] Loaded %1 resumes").arg(response.resumes.size()));
             co_return response.resumes;
         } catch (const DecodingError& error) {
-            if (isText)
+            if (isText())
                 logStdout(QStringLiteral("[Resumes] Decode error: ") + error.message() +
                           QStringLiteral(", raw: ") + redactedBody(reply.body, 500));
             throw;
         }
     }
-    if (isText)
+    if (isText())
         logStdout(QStringLiteral("[Resumes] API error: ") + redactedBody(reply.body));
     throw APIError(APIError::Kind::requestFailed);
 }
@@ -480,16 +464,11 @@ QCoro::Task<> applyToJobTask(CallContext ctx, qint64 jobId, std::optional<qint64
     if (!reply.isHttp)
         throw APIError(APIError::Kind::requestFailed);
     if (reply.status == 409) {
-        QJsonValue value;
-        try {
-            value = parseGenericJson(reply.body);
-        } catch (const DecodingError&) {
-            // Not JSON: an ordinary conflict.
-        }
-        const QJsonObject object = value.toObject();
-        if (value.isObject() && object.value(QStringLiteral("code")) ==
-                                    QJsonValue(QStringLiteral("job_already_applied"))) {
-            const QJsonValue detail = object.value(QStringLiteral("detail"));
+        // Anything but a JSON object with that code is an ordinary conflict.
+        const std::optional<QJsonObject> object = jsonObjectOf(reply.body);
+        if (object && object->value(QStringLiteral("code")) ==
+                          QJsonValue(QStringLiteral("job_already_applied"))) {
+            const QJsonValue detail = object->value(QStringLiteral("detail"));
             throw APIError::alreadyApplied(detail.isString() ? std::optional(detail.toString())
                                                              : std::nullopt);
         }

@@ -52,7 +52,6 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QList<QUrl>
         return Launch::handingOver;
 
     m_services = m_makeServices();
-    m_servicesStarted = true;
     m_services.analytics->initialize();
     fetchAuthConfig();
     m_services.crashReporting->install();
@@ -192,12 +191,12 @@ void AppDelegate::startWebSocketIfSignedIn()
     if (!m_services.session->isAuthenticated())
         return;
     qCInfo(lcApp) << "[APP] Starting WebSocket";
-    m_services.socket->connectSocket();
+    m_services.socket->connectRealtime();
 }
 
 void AppDelegate::openUrls(const QList<QUrl>& urls)
 {
-    if (urls.isEmpty() || !m_servicesStarted)
+    if (urls.isEmpty() || !servicesStarted())
         return;
     handleCallback(urls.constFirst());
 }
@@ -215,7 +214,7 @@ QCoro::Task<> AppDelegate::handleCallback(QUrl url)
         co_return;
     if (session->isAuthenticated()) {
         showPopover();
-        m_services.socket->connectSocket();
+        m_services.socket->connectRealtime();
     } else if (!session->error().isEmpty()) {
         showPopover();
     }
@@ -223,13 +222,13 @@ QCoro::Task<> AppDelegate::handleCallback(QUrl url)
 
 void AppDelegate::applicationDidBecomeActive()
 {
-    if (m_servicesStarted)
+    if (servicesStarted())
         validateSession();
 }
 
 QCoro::Task<> AppDelegate::validateSession()
 {
-    if (!m_servicesStarted || !m_services.session->isAuthenticated())
+    if (!servicesStarted() || !m_services.session->isAuthenticated())
         co_return;
     qCInfo(lcApp) << "[Auth] App became active, validating session...";
     SessionValidator::Result result;
@@ -256,13 +255,13 @@ QCoro::Task<> AppDelegate::validateSession()
 
 void AppDelegate::didRegisterForRemoteNotifications(const QByteArray& deviceToken)
 {
-    if (m_servicesStarted)
+    if (servicesStarted())
         m_services.push->handleDeviceToken(deviceToken);
 }
 
 void AppDelegate::didFailToRegisterForRemoteNotifications(const QString& error)
 {
-    if (m_servicesStarted)
+    if (servicesStarted())
         m_services.push->handleRegistrationError(error);
 }
 
@@ -289,9 +288,6 @@ void AppDelegate::setupStatusBar()
         m_rootViewSource,
         {
             {QStringLiteral("authService"), QVariant::fromValue<QObject*>(m_services.session)},
-            {QStringLiteral("updaterService"), QVariant::fromValue<QObject*>(m_services.updater)},
-            {QStringLiteral("browserSignIn"),
-             QVariant::fromValue<QObject*>(m_services.browserSignIn)},
             {QStringLiteral("signInControllers"),
              QVariant::fromValue<QObject*>(m_services.signInControllers)},
             {QStringLiteral("rootView"), QVariant::fromValue<QObject*>(m_rootView.get())},

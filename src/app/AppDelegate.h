@@ -75,7 +75,8 @@ public:
     Popover* popover() const { return m_popover.get(); }
     RootViewModel* rootView() const { return m_rootView.get(); }
     const ShellServices& services() const { return m_services; }
-    bool servicesStarted() const { return m_servicesStarted; }
+    // The factory has run: every service pointer is set from then on.
+    bool servicesStarted() const { return m_services.session != nullptr; }
 
 private:
     bool passSingleInstanceRule(const QList<QUrl>& urls);
@@ -94,7 +95,6 @@ private:
     AppEvents& m_events;
     ShellServiceFactory m_makeServices;
     ShellServices m_services;
-    bool m_servicesStarted = false;
 
     QDBusConnection m_bus;
     std::function<void()> m_terminate;

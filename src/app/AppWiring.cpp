@@ -79,17 +79,6 @@ QCoro::Task<> AuthServiceSession::signOutAndUnregisterDevice()
 
 namespace {
 
-class SocketAdapter final : public SocketConnector, public RealtimeConnection {
-public:
-    explicit SocketAdapter(WebSocketService& socket) : m_socket(socket) {}
-    void connectSocket() override { m_socket.connect(); }
-    void connectRealtime() override { m_socket.connect(); }
-    void disconnectRealtime() override { m_socket.disconnect(); }
-
-private:
-    WebSocketService& m_socket;
-};
-
 class AnalyticsAdapter final : public LaunchAnalytics {
 public:
     explicit AnalyticsAdapter(AnalyticsService& analytics) : m_analytics(analytics) {}
@@ -103,21 +92,11 @@ private:
     AnalyticsService& m_analytics;
 };
 
-class CaptureAdapter final : public ProductCapture, public CrashReporting {
+// The client itself is made and published as the shared instance by AppWiring::services(),
+// before the shell installs the handler.
+class CaptureAdapter final : public CrashReporting {
 public:
-    explicit CaptureAdapter(PostHogService& postHog) : m_postHog(postHog) {}
-    void capture(const QString& event, const QVariantMap& properties) override
-    {
-        m_postHog.capture(event, properties);
-    }
-    void install() override
-    {
-        PostHogService::setShared(&m_postHog);
-        PostHogService::installUncaughtExceptionHandler();
-    }
-
-private:
-    PostHogService& m_postHog;
+    void install() override { PostHogService::installUncaughtExceptionHandler(); }
 };
 
 class LaunchAtLoginAdapter final : public LaunchAtLoginTouch {
@@ -184,8 +163,7 @@ struct AppWiring::Parts {
           wsLog(QStringLiteral("quorvane_ws.log")),
           socket(config, clock, auth, keychain, events, wsLog), session(auth, &browser),
           signInActions(auth, browser), signInControllers(signInActions, clock),
-          socketAdapter(socket), analyticsAdapter(analytics), captureAdapter(postHog),
-          profileCheck(config, network, auth)
+          analyticsAdapter(analytics), profileCheck(config, network, auth)
     {
     }
 
@@ -203,7 +181,6 @@ struct AppWiring::Parts {
     AuthServiceSession session;
     AuthSignInActions signInActions;
     SignInControllerFactory signInControllers;
-    SocketAdapter socketAdapter;
     AnalyticsAdapter analyticsAdapter;
     CaptureAdapter captureAdapter;
     LaunchAtLoginAdapter launchAtLogin;
@@ -239,8 +216,8 @@ ShellServices AppWiring::services()
         WebSocketService::setShared(&p.socket);
         SessionCollaborators collaborators;
         collaborators.analytics = &p.analytics;
-        collaborators.capture = &p.captureAdapter;
-        collaborators.realtime = &p.socketAdapter;
+        collaborators.capture = &p.postHog;
+        collaborators.realtime = &p.socket;
         collaborators.push = &p.push;
         collaborators.launchAtLogin = &p.launchAtLogin;
         collaborators.tovrak = &p.tovrak;
@@ -250,13 +227,11 @@ ShellServices AppWiring::services()
     Parts& p = *m_parts;
     ShellServices services;
     services.session = &p.session;
-    services.socket = &p.socketAdapter;
+    services.socket = &p.socket;
     services.analytics = &p.analyticsAdapter;
     services.crashReporting = &p.captureAdapter;
     services.push = &p.push;
     services.validator = &p.profileCheck;
-    services.updater = nullptr;
-    services.browserSignIn = &p.browser;
     services.signInControllers = &p.signInControllers;
     return services;
 }

@@ -98,11 +98,9 @@ void Popover::onVisibleChanged(bool visible)
         return;
     m_shown = visible;
     if (visible) {
-        emit shown();
         emit m_events.popoverDidShow();
     } else {
         m_wasActive = false;
-        emit closed();
         emit m_events.popoverDidClose();
     }
 }

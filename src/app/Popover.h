@@ -54,10 +54,6 @@ public:
     // sits in the upper half of the screen and above it otherwise, then moved inside `screen`.
     static QPoint placement(const QRect& anchor, const QSize& size, const QRect& screen);
 
-signals:
-    void shown();
-    void closed();
-
 private:
     void onVisibleChanged(bool visible);
     void onActiveChanged();

@@ -20,7 +20,7 @@ QCoro::Task<> runLogOut(ShellSession* session)
 
 } // namespace
 
-RootViewModel::RootViewModel(ShellSession& session, SocketConnector& socket,
+RootViewModel::RootViewModel(ShellSession& session, RealtimeConnection& socket,
                              std::function<void()> quit, QObject* parent)
     : QObject(parent), m_session(session), m_socket(socket), m_quit(std::move(quit)),
       m_wasAuthenticated(session.isAuthenticated())
@@ -80,7 +80,7 @@ void RootViewModel::onAuthenticatedChanged()
     const bool signedIn = now && !m_wasAuthenticated;
     m_wasAuthenticated = now;
     if (signedIn)
-        m_socket.connectSocket();
+        m_socket.connectRealtime();
 }
 
 } // namespace quorvane

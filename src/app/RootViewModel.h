@@ -8,7 +8,7 @@
 namespace quorvane {
 
 class ShellSession;
-class SocketConnector;
+class RealtimeConnection;
 
 // The state behind the popover's root view: which screen it shows, and the socket connect at
 // the moment a sign-in completes. The view itself keeps no state.
@@ -19,8 +19,8 @@ class RootViewModel : public QObject {
 public:
     enum class Screen { loading, signIn, signedIn };
 
-    RootViewModel(ShellSession& session, SocketConnector& socket, std::function<void()> quit = {},
-                  QObject* parent = nullptr);
+    RootViewModel(ShellSession& session, RealtimeConnection& socket,
+                  std::function<void()> quit = {}, QObject* parent = nullptr);
 
     // Loading while the session is being restored (even when it is already authenticated),
     // then the signed-in screen or the sign-in screen.
@@ -41,7 +41,7 @@ private:
     void onAuthenticatedChanged();
 
     ShellSession& m_session;
-    SocketConnector& m_socket;
+    RealtimeConnection& m_socket;
     std::function<void()> m_quit;
     Screen m_screen = Screen::loading;
     bool m_wasAuthenticated = false;

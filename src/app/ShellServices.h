@@ -4,6 +4,8 @@
 // interface so that the start-up order can be driven in tests with fakes and a fake clock, and
 // so that main wires the real services (AppWiring) only once this process is the one instance.
 
+#include "session/SessionCollaborators.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -13,7 +15,6 @@
 #include <QCoroTask>
 
 #include <functional>
-#include <memory>
 
 namespace quorvane {
 
@@ -48,13 +49,6 @@ signals:
     void userEmailChanged();
     void errorChanged();
     void isSigningOutChanged();
-};
-
-// The real-time socket: marks the connection as wanted and opens it unless one exists.
-class SocketConnector {
-public:
-    virtual ~SocketConnector() = default;
-    virtual void connectSocket() = 0;
 };
 
 // The analytics facade's start-up calls.
@@ -101,15 +95,12 @@ public:
 // pointer is set; objects are owned by whoever made them and outlive the shell.
 struct ShellServices {
     ShellSession* session = nullptr;
-    SocketConnector* socket = nullptr;
+    // connectRealtime() marks the connection as wanted and opens it unless one exists.
+    RealtimeConnection* socket = nullptr;
     LaunchAnalytics* analytics = nullptr;
     CrashReporting* crashReporting = nullptr;
     PushPermissions* push = nullptr;
     SessionValidator* validator = nullptr;
-    // Handed to the popover's views as `updaterService`; may be null.
-    QObject* updater = nullptr;
-    // Handed to the popover's views as `browserSignIn` (its start operations); may be null.
-    QObject* browserSignIn = nullptr;
     // Handed to the popover's views as `signInControllers` (SignInControllerFactory): makes the
     // sign-in screen's controller. May be null; the screen then does nothing.
     QObject* signInControllers = nullptr;

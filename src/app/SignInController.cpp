@@ -242,9 +242,7 @@ void SignInController::verify()
 
 void SignInController::verifySubmit()
 {
-    if (m_codeCharacters != codeLength || m_isSubmitting)
-        return;
-    startVerification(false);
+    verify();
 }
 
 void SignInController::autoVerifyDue()
@@ -389,7 +387,7 @@ void SignInController::showFailure(std::exception_ptr failure, const QString& ra
     if (!m_actions.error().isEmpty())
         return;
     m_actions.setError(isCognitoError(failure, CognitoError::rateLimited) ? rateLimitedText
-                                                                           : genericFailureText);
+                                                                          : genericFailureText);
 }
 
 SignInControllerFactory::SignInControllerFactory(SignInActions& actions, Clock& clock,

@@ -30,7 +30,6 @@ public:
 
     // Publishes the interface, then asks for the name (never queued, never replacing).
     Role claim();
-    Role role() const { return m_role; }
     // Why this copy runs alone.
     QString aloneReason() const { return m_aloneReason; }
 

@@ -39,8 +39,6 @@ public:
     bool hasButton() const override;
     QRect buttonGeometry() const override;
 
-    QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
-
 private:
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };

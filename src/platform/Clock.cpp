@@ -1,5 +1,9 @@
 #include "platform/Clock.h"
 
+#include "platform/DeleteLater.h"
+
+#include <QTimer>
+
 #include <coroutine>
 
 #include <algorithm>
@@ -15,14 +19,10 @@ struct TimeoutAwaiter {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        QObject::connect(timer, &Timer::timeout, timer, [handle] { handle.resume(); },
-                         Qt::SingleShotConnection);
+        QObject::connect(
+            timer, &Timer::timeout, timer, [handle] { handle.resume(); }, Qt::SingleShotConnection);
     }
     void await_resume() const noexcept {}
-};
-
-struct DeleteLater {
-    void operator()(QObject* o) const { o->deleteLater(); }
 };
 
 } // namespace
@@ -71,7 +71,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<Timer> SystemClock::createTimer() { return std::make_unique<SystemTimer>(); }
+std::unique_ptr<Timer> SystemClock::createTimer()
+{
+    return std::make_unique<SystemTimer>();
+}
 
 SystemClock& SystemClock::instance()
 {
@@ -116,7 +119,10 @@ ManualClock::~ManualClock()
         t->m_clock = nullptr;
 }
 
-std::unique_ptr<Timer> ManualClock::createTimer() { return std::make_unique<ManualTimer>(this); }
+std::unique_ptr<Timer> ManualClock::createTimer()
+{
+    return std::make_unique<ManualTimer>(this);
+}
 
 int ManualClock::activeTimerCount() const
 {

@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
 
 #include <QCoroTask>
 
@@ -43,7 +41,8 @@ public:
     QCoro::Task<> sleep(std::chrono::milliseconds delay);
 
     // Runs `callback` once after `delay` unless `context` is gone by then.
-    void singleShot(std::chrono::milliseconds delay, QObject* context, std::function<void()> callback);
+    void singleShot(std::chrono::milliseconds delay, QObject* context,
+                    std::function<void()> callback);
 };
 
 class SystemClock final : public Clock {

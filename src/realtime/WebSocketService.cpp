@@ -3,13 +3,13 @@
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/Graphemes.h"
 #include "platform/Logging.h"
 #include "session/AuthService.h"
 #include "session/KeychainHelper.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextBoundaryFinder>
 #include <QUtf8StringView>
 #include <QUuid>
 #include <QWebSocket>
@@ -25,21 +25,6 @@ WebSocketService* g_shared = nullptr;
 
 const QByteArray pingFrame = QByteArrayLiteral(R"({"type":"ping"})");
 const QByteArray pongFrame = QByteArrayLiteral(R"({"type":"pong"})");
-
-// The first `count` user-perceived characters (grapheme clusters), so that a cut never splits
-// an emoji or a letter with its accents.
-QString leftCharacters(const QString& text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int taken = 0; taken < count; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            return text;
-        end = next;
-    }
-    return text.left(end);
-}
 
 QString closeDescription(const QWebSocket& socket)
 {
@@ -150,8 +135,7 @@ QCoro::Task<> WebSocketService::openConnection()
         co_return;
     }
 
-    const QString host = url.host().isEmpty() ? QStringLiteral("?") : url.host();
-    wsLog(QStringLiteral("Connecting to ") + host + QStringLiteral(" with device_id: ") + id);
+    wsLog(QStringLiteral("Connecting to ") + url.host() + QStringLiteral(" with device_id: ") + id);
 
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     const quint64 generation = ++m_generation;
@@ -229,13 +213,13 @@ void WebSocketService::handleMessage(const QString& text)
     const QJsonObject object = document.object();
     if (error.error != QJsonParseError::NoError || !document.isObject() ||
         !object.value(QLatin1String("type")).isString()) {
-        logLine(QtWarningMsg, QStringLiteral("[WS] Invalid message: ") + leftCharacters(text, 200));
+        logLine(QtWarningMsg, QStringLiteral("[WS] Invalid message: ") + firstGraphemes(text, 200));
         return;
     }
 
     const QString type = object.value(QLatin1String("type")).toString();
     if (type == QLatin1String("connected")) {
-        wsLog(QStringLiteral("Connected! Server response: ") + leftCharacters(text, 200));
+        wsLog(QStringLiteral("Connected! Server response: ") + firstGraphemes(text, 200));
         m_reconnectAttempt = 0;
         const bool wasConnectedBefore = m_hasConnected;
         m_hasConnected = true;

@@ -2,9 +2,9 @@
 
 #include "platform/Logging.h"
 #include "services/AnalyticsClient.h"
+#include "services/AppVersion.h"
 #include "services/PostHogService.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 #include <QUrl>
 
@@ -13,12 +13,6 @@ namespace quorvane {
 namespace {
 
 AnalyticsService* g_shared = nullptr;
-
-QString shortVersionString()
-{
-    const QString version = QCoreApplication::applicationVersion();
-    return version.isEmpty() ? QStringLiteral("unknown") : version;
-}
 
 void log(const QString& line)
 {

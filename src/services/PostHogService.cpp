@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Logging.h"
 #include "platform/Preferences.h"
+#include "services/AppVersion.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -35,12 +36,6 @@ constexpr int terminateGraceMs = 3000;
 std::atomic<PostHogService*> g_shared{nullptr};
 std::atomic<int> g_sendsInFlight{0};
 std::atomic<bool> g_reportHandedOver{false};
-
-QString shortVersionString()
-{
-    const QString version = QCoreApplication::applicationVersion();
-    return version.isEmpty() ? QStringLiteral("unknown") : version;
-}
 
 QString newAnonymousId()
 {

@@ -2,10 +2,10 @@
 
 #include "autoapply/TovrakState.h"
 #include "platform/Clock.h"
+#include "platform/DeleteLater.h"
 #include "platform/Logging.h"
 #include "platform/Preferences.h"
 #include "session/CognitoAuthClient.h"
-#include "session/DeleteLater.h"
 #include "session/HttpExchange.h"
 #include "session/KeychainHelper.h"
 #include "session/WaitList.h"
@@ -219,14 +219,10 @@ QCoro::Task<> AuthService::restoreSession()
         co_return;
     }
     const std::optional<QJsonObject> payload = decodeJWTPayload(*token);
-    std::optional<QString> email = m_keychain.load(account(userEmailAccount));
+    const std::optional<QString> email = sessionEmail(payload);
     if (!email) {
-        email = textClaim(payload, QStringLiteral("email"), true);
-        if (!email) {
-            setIsLoading(false);
-            co_return;
-        }
-        m_keychain.save(account(userEmailAccount), *email);
+        setIsLoading(false);
+        co_return;
     }
 
     const std::optional<double> expiry = numericClaim(payload, QStringLiteral("exp"));
@@ -304,9 +300,11 @@ void AuthService::completeSignIn(const QString& idToken, const QString& accessTo
 QCoro::Task<QString> AuthService::validIdToken()
 {
     QPointer<AuthService> self(this);
-    co_await m_keychain.loadAll();
-    if (!self)
-        co_return QString();
+    if (!m_keychain.isLoaded()) {
+        co_await m_keychain.loadAll();
+        if (!self)
+            co_return QString();
+    }
 
     const std::optional<QString> token = m_keychain.load(account(idTokenAccount));
     if (!token)
@@ -436,17 +434,28 @@ QCoro::Task<> AuthService::performRefresh(quint64 generation)
     adoptRefreshedToken(newIdToken);
 }
 
+std::optional<QString> AuthService::sessionEmail(const std::optional<QJsonObject>& payload)
+{
+    if (const std::optional<QString> stored = m_keychain.load(account(userEmailAccount)))
+        return stored;
+    const std::optional<QString> claimed = textClaim(payload, QStringLiteral("email"), true);
+    if (claimed)
+        m_keychain.save(account(userEmailAccount), *claimed);
+    return claimed;
+}
+
+std::optional<QString> AuthService::emailClaim(const QString& token)
+{
+    return textClaim(decodeJWTPayload(token), QStringLiteral("email"), true);
+}
+
 void AuthService::adoptRefreshedToken(const QString& idToken)
 {
     m_lastTokenRefreshAt = m_clock.now();
     const std::optional<QJsonObject> payload = decodeJWTPayload(idToken);
-    std::optional<QString> email = m_keychain.load(account(userEmailAccount));
-    if (!email) {
-        email = textClaim(payload, QStringLiteral("email"), true);
-        if (!email)
-            return;
-        m_keychain.save(account(userEmailAccount), *email);
-    }
+    const std::optional<QString> email = sessionEmail(payload);
+    if (!email)
+        return;
     setIdToken(idToken);
     setUserEmail(*email);
     setIsAuthenticated(true);
@@ -460,17 +469,11 @@ QCoro::Task<QString> AuthService::refreshNativeTokens(QString refreshToken)
     if (m_config.apiOrigin.isEmpty() || !url.isValid() || url.host().isEmpty())
         throw CognitoError::requestFailed;
 
-    QNetworkRequest request = sessionRequest(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const QByteArray body =
-        QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), refreshToken}})
-            .toJson(QJsonDocument::Compact);
-
+    QJsonObject body;
+    body.insert(QStringLiteral("refresh_token"), refreshToken);
     const quint64 generation = m_generation;
     QPointer<AuthService> self(this);
-    const HttpReply reply = co_await sendHttp(&m_network, request, QByteArrayLiteral("POST"), body);
-    if (!reply.isHttp)
-        throw CognitoError::networkError;
+    const HttpReply reply = co_await postJson(&m_network, url, body);
     if (reply.status == 401)
         throw CognitoError::notAuthorized;
     if (reply.status >= 500)

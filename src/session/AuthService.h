@@ -207,6 +207,8 @@ public:
     // --- Helpers
     // The JSON payload of a three-part JWT (signature not checked); none otherwise.
     static std::optional<QJsonObject> decodeJWTPayload(const QString& token);
+    // The token's "email" claim when it is a non-empty text.
+    static std::optional<QString> emailClaim(const QString& token);
     // Transport failures and CognitoError::networkError.
     static bool isTransientError(std::exception_ptr error);
     // AuthService.cognitoRequest.
@@ -229,6 +231,8 @@ private:
     QCoro::Task<> runRefresh(std::shared_ptr<RefreshFlight> flight);
     QCoro::Task<> performRefresh(quint64 generation);
     void adoptRefreshedToken(const QString& idToken);
+    // The stored address, else the token's own (then stored); none when neither exists.
+    std::optional<QString> sessionEmail(const std::optional<QJsonObject>& payload);
     void startReRegisterDeviceToken();
     void identify(const QJsonObject& payload, const QString& email);
 

@@ -51,23 +51,6 @@ std::optional<QString> textValue(const QJsonObject& object, const QString& key)
     return value.toString();
 }
 
-// The service's sign-in requests: a POST of a JSON object. An address without scheme or host
-// cannot be sent: requestFailed. A reply without a status: networkError.
-QCoro::Task<HttpReply> postJson(QNetworkAccessManager* network, QString address, QJsonObject body)
-{
-    const QUrl url(address);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        throw CognitoError::requestFailed;
-    QNetworkRequest request = sessionRequest(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const QByteArray verb = QByteArrayLiteral("POST");
-    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    HttpReply reply = co_await sendHttp(network, request, verb, payload);
-    if (!reply.isHttp)
-        throw CognitoError::networkError;
-    co_return reply;
-}
-
 // A quick sign-in's 200 reply: the reply object when the sign-in is granted, none when a code
 // must be sent. Without a boolean "requires_otp": requestFailed.
 std::optional<QJsonObject> grantedQuickAuth(const QByteArray& body)
@@ -171,7 +154,7 @@ QCoro::Task<bool> AuthService::quickAuth(QString email)
     QPointer<AuthService> self(this);
     const QString url = m_config.apiOrigin + QStringLiteral("/api/auth/quick-auth");
     const QJsonObject body{{QStringLiteral("email"), address}};
-    const HttpReply reply = co_await postJson(&m_network, url, body);
+    const HttpReply reply = co_await postJson(&m_network, QUrl(url), body);
     if (!self)
         co_return false;
     if (reply.status != 200) {
@@ -198,7 +181,7 @@ QCoro::Task<bool> AuthService::workosQuickAuth(QString email)
     QPointer<AuthService> self(this);
     const QString url = m_config.apiOrigin + QStringLiteral("/api/auth/workos/quick-auth");
     const QJsonObject body{{QStringLiteral("email"), address}};
-    const HttpReply reply = co_await postJson(&m_network, url, body);
+    const HttpReply reply = co_await postJson(&m_network, QUrl(url), body);
     if (!self)
         co_return false;
     if (reply.status != 200) {
@@ -322,7 +305,7 @@ QCoro::Task<> AuthService::sendOTP(QString email)
     QPointer<AuthService> self(this);
     const QString url = authBaseURL() + QStringLiteral("/otp/send");
     const QJsonObject body{{QStringLiteral("email"), email}};
-    const HttpReply reply = co_await postJson(&m_network, url, body);
+    const HttpReply reply = co_await postJson(&m_network, QUrl(url), body);
     if (!self)
         co_return;
     checkCodeReply(*this, reply);
@@ -335,7 +318,7 @@ QCoro::Task<> AuthService::verifyOTP(QString email, QString code)
     QPointer<AuthService> self(this);
     const QString url = authBaseURL() + QStringLiteral("/otp/verify");
     const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("code"), code}};
-    const HttpReply reply = co_await postJson(&m_network, url, body);
+    const HttpReply reply = co_await postJson(&m_network, QUrl(url), body);
     if (!self)
         co_return;
     checkCodeReply(*this, reply);

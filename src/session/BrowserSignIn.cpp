@@ -155,17 +155,6 @@ QString errorBodyForAnalytics(const QByteArray& body, const QString& code, const
     return cutShort(text);
 }
 
-std::optional<QString> emailClaim(const QString& token)
-{
-    const std::optional<QJsonObject> payload = AuthService::decodeJWTPayload(token);
-    if (!payload)
-        return std::nullopt;
-    const QJsonValue email = payload->value(QStringLiteral("email"));
-    if (!email.isString() || email.toString().isEmpty())
-        return std::nullopt;
-    return email.toString();
-}
-
 } // namespace
 
 const char* TokenResponseDecodingError::what() const noexcept
@@ -444,7 +433,7 @@ QCoro::Task<> BrowserSignIn::exchangeCodeForTokens(QString code)
                                  "its tokens are not used"));
         co_return;
     }
-    std::optional<QString> email = emailClaim(tokens->id_token);
+    std::optional<QString> email = AuthService::emailClaim(tokens->id_token);
     if (!email && !m_auth.userEmail().isEmpty())
         email = m_auth.userEmail();
     m_auth.completeSignIn(tokens->id_token, tokens->access_token, tokens->refresh_token, email);
@@ -472,7 +461,7 @@ QCoro::Task<> BrowserSignIn::handleFragmentTokens(QString fragment)
         co_return;
     }
     // The token's own address, or none: an address typed earlier is not this account's.
-    const std::optional<QString> email = emailClaim(accessToken);
+    const std::optional<QString> email = AuthService::emailClaim(accessToken);
     m_auth.setUserEmail(email);
     m_auth.completeSignIn(accessToken, accessToken, refreshToken, email);
     co_return;

@@ -66,8 +66,6 @@ public:
     // say): authenticationFailed.
     QCoro::Task<SignInTokens> signInWithPassword(QString username, QString password);
 
-    QString clientId() const { return m_config.clientId; }
-
 private:
     BuildConfig m_config;
     QNetworkAccessManager& m_network;

@@ -1,6 +1,7 @@
 #include "session/HttpExchange.h"
 
-#include "session/DeleteLater.h"
+#include "platform/DeleteLater.h"
+#include "session/CognitoError.h"
 #include "session/UrlLoadingError.h"
 
 #include <QJsonDocument>
@@ -63,6 +64,19 @@ QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* network, QNetworkRequest 
     if (error != QNetworkReply::NoError)
         throw UrlLoadingError{error};
     co_return HttpReply{};
+}
+
+QCoro::Task<HttpReply> postJson(QNetworkAccessManager* network, QUrl url, QJsonObject body)
+{
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        throw CognitoError::requestFailed;
+    QNetworkRequest request = sessionRequest(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    HttpReply reply = co_await sendHttp(network, request, QByteArrayLiteral("POST"), payload);
+    if (!reply.isHttp)
+        throw CognitoError::networkError;
+    co_return reply;
 }
 
 bool bodyCutShort(const QNetworkReply& reply, qsizetype received)

@@ -35,6 +35,11 @@ QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* network, QNetworkRequest 
 // bytes fall short of that length. A compressed body is unpacked by Qt, so it is not compared.
 bool bodyCutShort(const QNetworkReply& reply, qsizetype received);
 
+// The service's sign-in requests: a POST of a JSON object. An address without scheme or host
+// cannot be sent: CognitoError::requestFailed. A reply without a status:
+// CognitoError::networkError.
+QCoro::Task<HttpReply> postJson(QNetworkAccessManager* network, QUrl url, QJsonObject body);
+
 // `bytes` read as a JSON object; none when they do not parse or hold another JSON value.
 std::optional<QJsonObject> jsonObjectOf(const QByteArray& bytes);
 

@@ -95,7 +95,6 @@ QCoro::Task<> KeychainHelper::runLoadAll()
     m_loading = false;
     m_loaded = true;
     m_touched.clear();
-    emit loaded();
     m_loadWaiters.wakeAll();
 }
 
@@ -202,7 +201,6 @@ QCoro::Task<> KeychainHelper::pump()
         }
     }
     m_pumping = false;
-    emit writesFlushed();
     m_flushWaiters.wakeAll();
 }
 

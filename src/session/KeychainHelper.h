@@ -64,10 +64,6 @@ public:
     QCoro::Task<> flush();
     bool hasPendingWrites() const { return !m_queue.empty() || m_pumping; }
 
-signals:
-    void writesFlushed();
-    void loaded();
-
 private:
     struct Op {
         enum class Kind { Write, Erase } kind;

@@ -1,6 +1,6 @@
 #include "session/QtKeychainBackend.h"
 
-#include "session/DeleteLater.h"
+#include "platform/DeleteLater.h"
 
 #include <qt6keychain/keychain.h>
 

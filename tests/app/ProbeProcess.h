@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <optional>
+
 namespace quorvane::test {
 
 class ProbeProcess {
@@ -27,19 +29,12 @@ public:
     {
         QDeadlineTimer deadline(timeoutMs);
         for (;;) {
-            readAvailable();
-            for (const QString& line : std::as_const(m_lines))
-                if (line.startsWith(prefix))
-                    return line;
+            if (const auto line = findLine(prefix))
+                return *line;
             if (deadline.hasExpired())
                 return {};
-            if (m_process.state() == QProcess::NotRunning) {
-                readAvailable();
-                for (const QString& line : std::as_const(m_lines))
-                    if (line.startsWith(prefix))
-                        return line;
-                return {};
-            }
+            if (m_process.state() == QProcess::NotRunning)
+                return findLine(prefix).value_or(QString());
             m_process.waitForReadyRead(50);
         }
     }
@@ -52,14 +47,7 @@ public:
         return done;
     }
 
-    bool hasLine(const QString& prefix)
-    {
-        readAvailable();
-        for (const QString& line : std::as_const(m_lines))
-            if (line.startsWith(prefix))
-                return true;
-        return false;
-    }
+    bool hasLine(const QString& prefix) { return findLine(prefix).has_value(); }
 
     QStringList lines()
     {
@@ -82,6 +70,16 @@ public:
     QProcess& process() { return m_process; }
 
 private:
+    // Reads what has arrived, then returns the first line starting with `prefix`, if any.
+    std::optional<QString> findLine(const QString& prefix)
+    {
+        readAvailable();
+        for (const QString& line : std::as_const(m_lines))
+            if (line.startsWith(prefix))
+                return line;
+        return std::nullopt;
+    }
+
     void readAvailable()
     {
         m_buffer += m_process.readAllStandardOutput();

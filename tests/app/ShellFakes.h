@@ -103,9 +103,10 @@ private:
     QString m_error;
 };
 
-class FakeSocket final : public SocketConnector {
+class FakeSocket final : public RealtimeConnection {
 public:
-    void connectSocket() override { ++connects; }
+    void connectRealtime() override { ++connects; }
+    void disconnectRealtime() override {}
     int connects = 0;
 };
 

@@ -37,7 +37,6 @@ struct RootViewHarness {
         popover.setContent(
             QUrl(QStringLiteral("qrc:/quorvane/qml/ContentView.qml")),
             {{QStringLiteral("authService"), QVariant::fromValue<QObject*>(&session)},
-             {QStringLiteral("updaterService"), QVariant::fromValue<QObject*>(nullptr)},
              {QStringLiteral("rootView"), QVariant::fromValue<QObject*>(&rootView)}});
         popover.show(QRect(0, 0, 24, 24));
     }

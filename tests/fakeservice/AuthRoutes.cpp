@@ -2,27 +2,9 @@
 
 #include "fakeservice/Jwt.h"
 
-#include <QJsonDocument>
 #include <QJsonValue>
 
 namespace quorvane::test {
-
-namespace {
-
-const QByteArray poolContentType = QByteArrayLiteral("application/x-amz-json-1.1");
-
-QJsonObject bodyObject(const RecordedRequest& request)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(request.body);
-    return document.isObject() ? document.object() : QJsonObject();
-}
-
-ScriptedReply detail(int status, const QString& text)
-{
-    return ScriptedReply::json(status, QJsonObject{{QStringLiteral("detail"), text}});
-}
-
-} // namespace
 
 QString AuthRoutes::newToken(const QString& prefix)
 {
@@ -85,6 +67,11 @@ ScriptedReply AuthRoutes::poolError(const QString& type, const QString& message,
     return ScriptedReply::json(status, body).withHeader("Content-Type", poolContentType);
 }
 
+ScriptedReply AuthRoutes::poolReply(const QJsonObject& body)
+{
+    return ScriptedReply::json(200, body).withHeader("Content-Type", poolContentType);
+}
+
 ScriptedReply AuthRoutes::config(const RecordedRequest& request)
 {
     ++configCount;
@@ -94,21 +81,21 @@ ScriptedReply AuthRoutes::config(const RecordedRequest& request)
 
 ScriptedReply AuthRoutes::nativeToken(const RecordedRequest& request)
 {
-    const QJsonValue presented = bodyObject(request).value(QStringLiteral("refresh_token"));
+    const QJsonValue presented = request.json().toObject().value(QStringLiteral("refresh_token"));
     if (!presented.isString())
-        return detail(422, QStringLiteral("refresh_token is required"));
+        return ScriptedReply::detail(422, QStringLiteral("refresh_token is required"));
     const QString token = presented.toString();
     presentedRefreshTokens << token;
 
     if (m_usedNativeRefreshTokens.contains(token)) {
         ++reusedRefreshTokenCount;
         ++rejectedRefreshCount;
-        return detail(401, QStringLiteral("Refresh token has already been used"));
+        return ScriptedReply::detail(401, QStringLiteral("Refresh token has already been used"));
     }
     const auto it = m_nativeRefreshTokens.constFind(token);
     if (it == m_nativeRefreshTokens.constEnd()) {
         ++rejectedRefreshCount;
-        return detail(401, QStringLiteral("Invalid refresh token"));
+        return ScriptedReply::detail(401, QStringLiteral("Invalid refresh token"));
     }
 
     const User user = *it;
@@ -138,11 +125,11 @@ ScriptedReply AuthRoutes::pool(const RecordedRequest& request)
     if (!request.header("Content-Type").startsWith(poolContentType))
         return poolError(QStringLiteral("SerializationException"),
                          QStringLiteral("Unexpected content type"));
-    const QJsonDocument document = QJsonDocument::fromJson(request.body);
-    if (!document.isObject())
+    const QJsonValue value = request.json();
+    if (!value.isObject())
         return poolError(QStringLiteral("SerializationException"),
                          QStringLiteral("Body is not a JSON object"));
-    const QJsonObject body = document.object();
+    const QJsonObject body = value.toObject();
     if (!expectedClientId.isEmpty() &&
         body.value(QStringLiteral("ClientId")).toString() != expectedClientId)
         return poolError(QStringLiteral("ResourceNotFoundException"),
@@ -177,10 +164,8 @@ ScriptedReply AuthRoutes::poolInitiateAuth(const QJsonObject& body)
         {QStringLiteral("ExpiresIn"), double(tokenLifetimeSeconds)},
         {QStringLiteral("TokenType"), QStringLiteral("Bearer")},
     };
-    return ScriptedReply::json(200,
-                               QJsonObject{{QStringLiteral("AuthenticationResult"), result},
-                                           {QStringLiteral("ChallengeParameters"), QJsonObject()}})
-        .withHeader("Content-Type", poolContentType);
+    return poolReply(QJsonObject{{QStringLiteral("AuthenticationResult"), result},
+                                 {QStringLiteral("ChallengeParameters"), QJsonObject()}});
 }
 
 std::shared_ptr<AuthRoutes> installAuthRoutes(FakeService& service)

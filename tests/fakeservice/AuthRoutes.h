@@ -20,6 +20,7 @@
 
 #include "fakeservice/FakeService.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
@@ -45,6 +46,8 @@ public:
         QStringLiteral("https://cognito-idp.fake-region.test/fake-pool");
     static inline const QString poolTargetPrefix =
         QStringLiteral("AWSCognitoIdentityProviderService.");
+    static inline const QByteArray poolContentType =
+        QByteArrayLiteral("application/x-amz-json-1.1");
 
     // --- Settings
     QString authProvider = QStringLiteral("native"); // the config route's answer
@@ -71,6 +74,8 @@ public:
     using PoolHandler = std::function<ScriptedReply(const QJsonObject& body)>;
     void setPoolAction(const QString& action, PoolHandler handler);
     static ScriptedReply poolError(const QString& type, const QString& message, int status = 400);
+    // A successful user-pool answer: 200 with the pool's content type.
+    static ScriptedReply poolReply(const QJsonObject& body = {});
     // The built-in "InitiateAuth" REFRESH_TOKEN_AUTH, for a handler that takes over
     // "InitiateAuth" for other flows and passes this one on.
     ScriptedReply poolInitiateAuth(const QJsonObject& body);

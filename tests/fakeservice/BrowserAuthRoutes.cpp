@@ -23,7 +23,7 @@ ScriptedReply backTo(const QString& address)
     return ScriptedReply::redirect(302, QUrl(address, QUrl::StrictMode));
 }
 
-QString formValue(const BrowserAuthRoutes::FormFields& fields, const QString& name)
+QString formValue(const FormFields& fields, const QString& name)
 {
     for (const auto& [fieldName, value] : fields) {
         if (fieldName == name)
@@ -33,23 +33,6 @@ QString formValue(const BrowserAuthRoutes::FormFields& fields, const QString& na
 }
 
 } // namespace
-
-BrowserAuthRoutes::FormFields BrowserAuthRoutes::parseForm(const QByteArray& body)
-{
-    FormFields fields;
-    const QList<QByteArray> pieces = body.split('&');
-    for (QByteArray piece : pieces) {
-        if (piece.isEmpty())
-            continue;
-        piece.replace('+', ' ');
-        const qsizetype equals = piece.indexOf('=');
-        const QByteArray name = equals < 0 ? piece : piece.left(equals);
-        const QByteArray value = equals < 0 ? QByteArray() : piece.mid(equals + 1);
-        fields.append({QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
-                       QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
-    }
-    return fields;
-}
 
 ScriptedReply BrowserAuthRoutes::denied(const QString& state) const
 {

@@ -33,8 +33,6 @@ namespace quorvane::test {
 
 class BrowserAuthRoutes {
 public:
-    using FormFields = QList<QPair<QString, QString>>;
-
     // --- Settings
     AuthRoutes::User user{QStringLiteral("ada@example.com"), QStringLiteral("user-1")};
     QString redirectAddress = QStringLiteral("trelvinoscap://callback");
@@ -49,10 +47,6 @@ public:
     QStringList identityProviders; // of /oauth2/authorize, in order
     QStringList socialProviders;   // of the WorkOS start, in order
     QString lastCode;              // the latest code handed out
-
-    // A form body split at "&" and the first "=", names and values percent-decoded ("+" is a
-    // blank), in order, duplicates kept.
-    static FormFields parseForm(const QByteArray& body);
 
 private:
     friend std::shared_ptr<BrowserAuthRoutes>

@@ -109,11 +109,6 @@ QString slugOf(const QString& name)
     return slug;
 }
 
-QString iso(const QDateTime& time)
-{
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
-
 // Whether a company has a logo (most do; a few show the placeholder).
 bool hasLogo(int companyIndex)
 {
@@ -151,7 +146,7 @@ QJsonObject demoJob(qint64 id, qint64 notificationId, int index, const QDateTime
     if (random.bounded(100) < 30) {
         const QDateTime shown = std::min(time.addSecs(random.bounded(60, 1800)), now);
         if (shown > time)
-            job.insert(QStringLiteral("display_at"), iso(shown));
+            job.insert(QStringLiteral("display_at"), isoMs(shown));
     }
 
     if (random.bounded(100) < 72) {
@@ -190,7 +185,7 @@ QJsonObject demoJob(qint64 id, qint64 notificationId, int index, const QDateTime
         job.insert(QStringLiteral("notification_id"), notificationId);
     const qint64 ageHours = time.secsTo(now) / 3600;
     if (ageHours > 30 && random.bounded(100) < 70)
-        job.insert(QStringLiteral("read_at"), iso(time.addSecs(3600 * 3)));
+        job.insert(QStringLiteral("read_at"), isoMs(time.addSecs(3600 * 3)));
     if (ageHours > 0 && random.bounded(100) < 3)
         job.insert(QStringLiteral("is_not_interested"), true);
     const bool applySupported = random.bounded(100) < 60;
@@ -295,7 +290,7 @@ void seedApplications(RestRoutes& routes, const QDateTime& now, QRandomGenerator
         QJsonObject application =
             applicationFor(nextId++, job.value(QStringLiteral("id")).toInteger(),
                            QStringLiteral("submitted"), *role, companyIndex, created, random);
-        application.insert(QStringLiteral("submitted_at"), iso(created.addSecs(95)));
+        application.insert(QStringLiteral("submitted_at"), isoMs(created.addSecs(95)));
         list.append(application);
     }
     // Then the autonomous mode's applications over the last four weeks.
@@ -317,7 +312,7 @@ void seedApplications(RestRoutes& routes, const QDateTime& now, QRandomGenerator
         const QString status = QLatin1String(shape->status);
         if (status.startsWith(QLatin1String("submitted")) || status == QLatin1String("confirmed"))
             application.insert(QStringLiteral("submitted_at"),
-                               iso(created.addSecs(60 + random.bounded(600))));
+                               isoMs(created.addSecs(60 + random.bounded(600))));
         if (shape->stage)
             application.insert(QStringLiteral("pipeline_stage"), QLatin1String(shape->stage));
         if (shape->closed)
@@ -390,7 +385,7 @@ void seedDemoData(RestRoutes& routes, const QDateTime& now)
         {QStringLiteral("email"), QStringLiteral("demo@quorvane.test")},
         {QStringLiteral("full_name"), QStringLiteral("Dana Demo")},
         {QStringLiteral("plan"), QStringLiteral("pro")},
-        {QStringLiteral("created_at"), iso(now.addDays(-12))},
+        {QStringLiteral("created_at"), isoMs(now.addDays(-12))},
     };
     routes.autonomousEnabled = false;
     routes.surveyStatus = QJsonObject{
@@ -456,7 +451,7 @@ QJsonObject demoJobAnnouncement(const QJsonObject& job, const QDateTime& sentAt)
          location.isString() ? companyName + QStringLiteral(" \u00b7 ") + location.toString()
                              : companyName},
         {QStringLiteral("url"), job.value(QStringLiteral("url"))},
-        {QStringLiteral("sent_at"), iso(sentAt)},
+        {QStringLiteral("sent_at"), isoMs(sentAt)},
     };
     if (job.value(QStringLiteral("notification_id")).isDouble())
         data.insert(QStringLiteral("notification_id"),

@@ -38,10 +38,6 @@ bool DemoService::listen(quint16 port, const QHostAddress& address)
 
 void DemoService::installRoutes()
 {
-    m_service.route("GET", QStringLiteral("/api/auth/config"), [](const RecordedRequest&) {
-        return ScriptedReply::json(
-            200, QJsonObject{{QStringLiteral("auth_provider"), QStringLiteral("native")}});
-    });
     m_tokens = installAuthRoutes(m_service);
     installBrowserAuthRoutes(m_service, m_tokens);
     m_emailAuth = installEmailAuthRoutes(m_service, m_tokens);
@@ -64,7 +60,7 @@ QJsonObject DemoService::addNewJob()
     const QString origin = m_service.isListening() ? m_service.origin().toString() : QString();
     const QJsonObject job = addFreshDemoJob(*m_rest, now, origin, m_random);
     const QJsonObject data = demoJobAnnouncement(job, now);
-    m_socket->announceJob(data);
+    m_socket->sendNotification(data);
     emit jobAnnounced(data);
     return data;
 }

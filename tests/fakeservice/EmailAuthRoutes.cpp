@@ -2,25 +2,12 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonValue>
 #include <QRandomGenerator>
 
 namespace quorvane::test {
 
 namespace {
-
-const QByteArray poolContentType = QByteArrayLiteral("application/x-amz-json-1.1");
-
-ScriptedReply detail(int status, const QString& text)
-{
-    return ScriptedReply::json(status, QJsonObject{{QStringLiteral("detail"), text}});
-}
-
-ScriptedReply poolOk(const QJsonObject& body = {})
-{
-    return ScriptedReply::json(200, body).withHeader("Content-Type", poolContentType);
-}
 
 ScriptedReply poolUserNotFound()
 {
@@ -66,10 +53,10 @@ std::optional<QJsonObject> jsonBody(const RecordedRequest& request)
 {
     if (!request.header("Content-Type").startsWith("application/json"))
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(request.body);
-    if (!document.isObject())
+    const QJsonValue value = request.json();
+    if (!value.isObject())
         return std::nullopt;
-    return document.object();
+    return value.toObject();
 }
 
 } // namespace
@@ -135,13 +122,13 @@ ScriptedReply EmailAuthRoutes::quickAuth(const RecordedRequest& request, bool wo
 {
     const std::optional<QJsonObject> body = jsonBody(request);
     if (!body || !body->value(QStringLiteral("email")).isString())
-        return detail(422, QStringLiteral("email is required"));
+        return ScriptedReply::detail(422, QStringLiteral("email is required"));
     const QString email = text(*body, QStringLiteral("email"));
     if (workos && isDisposable(email))
         return ScriptedReply::json(
             403, QJsonObject{{QStringLiteral("code"), QStringLiteral("disposable_email")}});
     if (workos && inactiveEmails.contains(email))
-        return detail(401, QStringLiteral("User account is inactive"));
+        return ScriptedReply::detail(401, QStringLiteral("User account is inactive"));
     if (!quickAuthEmails.contains(email))
         return ScriptedReply::json(200, QJsonObject{{QStringLiteral("requires_otp"), true}});
 
@@ -169,13 +156,13 @@ ScriptedReply EmailAuthRoutes::otpSend(const RecordedRequest& request, const QSt
 {
     const std::optional<QJsonObject> body = jsonBody(request);
     if (!body || !body->value(QStringLiteral("email")).isString())
-        return detail(422, QStringLiteral("email is required"));
+        return ScriptedReply::detail(422, QStringLiteral("email is required"));
     const QString email = text(*body, QStringLiteral("email"));
     if (isDisposable(email))
         return ScriptedReply::json(
             422, QJsonObject{{QStringLiteral("code"), QStringLiteral("disposable_email")}});
     if (inactiveEmails.contains(email))
-        return detail(401, QStringLiteral("User account is inactive"));
+        return ScriptedReply::detail(401, QStringLiteral("User account is inactive"));
     m_serviceCodes.insert(channel + QLatin1Char(' ') + email, issueCode(channel, email));
     return ScriptedReply::json(200, QJsonObject{{QStringLiteral("sent"), true}});
 }
@@ -185,16 +172,16 @@ ScriptedReply EmailAuthRoutes::otpVerify(const RecordedRequest& request, const Q
     const std::optional<QJsonObject> body = jsonBody(request);
     if (!body || !body->value(QStringLiteral("email")).isString() ||
         !body->value(QStringLiteral("code")).isString())
-        return detail(422, QStringLiteral("email and code are required"));
+        return ScriptedReply::detail(422, QStringLiteral("email and code are required"));
     const QString email = text(*body, QStringLiteral("email"));
     if (inactiveEmails.contains(email))
-        return detail(401, QStringLiteral("User account is inactive"));
+        return ScriptedReply::detail(401, QStringLiteral("User account is inactive"));
     const QString key = channel + QLatin1Char(' ') + email;
     const auto it = m_serviceCodes.find(key);
     if (it == m_serviceCodes.end())
-        return detail(404, QStringLiteral("User not found"));
+        return ScriptedReply::detail(404, QStringLiteral("User not found"));
     if (*it != text(*body, QStringLiteral("code")))
-        return detail(401, QStringLiteral("Invalid or expired code"));
+        return ScriptedReply::detail(401, QStringLiteral("Invalid or expired code"));
     m_serviceCodes.erase(it);
 
     const AuthRoutes::User user = userFor(email);
@@ -221,9 +208,10 @@ ScriptedReply EmailAuthRoutes::signUp(const QJsonObject& body)
         return passwordTooShort();
     addPoolUser(email, password, false);
     m_poolCodes.insert(email, issueCode(QStringLiteral("pool"), email));
-    return poolOk(QJsonObject{{QStringLiteral("UserConfirmed"), false},
-                              {QStringLiteral("UserSub"), m_poolUsers.value(email).sub},
-                              {QStringLiteral("CodeDeliveryDetails"), deliveryDetails(email)}});
+    return AuthRoutes::poolReply(
+        QJsonObject{{QStringLiteral("UserConfirmed"), false},
+                    {QStringLiteral("UserSub"), m_poolUsers.value(email).sub},
+                    {QStringLiteral("CodeDeliveryDetails"), deliveryDetails(email)}});
 }
 
 ScriptedReply EmailAuthRoutes::confirmSignUp(const QJsonObject& body)
@@ -240,7 +228,7 @@ ScriptedReply EmailAuthRoutes::confirmSignUp(const QJsonObject& body)
         return codeMismatch();
     m_poolCodes.remove(email);
     user->confirmed = true;
-    return poolOk();
+    return AuthRoutes::poolReply();
 }
 
 ScriptedReply EmailAuthRoutes::forgotPassword(const QJsonObject& body)
@@ -253,7 +241,8 @@ ScriptedReply EmailAuthRoutes::forgotPassword(const QJsonObject& body)
         return AuthRoutes::poolError(QStringLiteral("UserNotConfirmedException"),
                                      QStringLiteral("User is not confirmed."));
     m_poolCodes.insert(email, issueCode(QStringLiteral("pool"), email));
-    return poolOk(QJsonObject{{QStringLiteral("CodeDeliveryDetails"), deliveryDetails(email)}});
+    return AuthRoutes::poolReply(
+        QJsonObject{{QStringLiteral("CodeDeliveryDetails"), deliveryDetails(email)}});
 }
 
 ScriptedReply EmailAuthRoutes::confirmForgotPassword(const QJsonObject& body)
@@ -269,7 +258,7 @@ ScriptedReply EmailAuthRoutes::confirmForgotPassword(const QJsonObject& body)
         return passwordTooShort();
     m_poolCodes.remove(email);
     user->password = password;
-    return poolOk();
+    return AuthRoutes::poolReply();
 }
 
 ScriptedReply EmailAuthRoutes::resendConfirmationCode(const QJsonObject& body)
@@ -282,7 +271,8 @@ ScriptedReply EmailAuthRoutes::resendConfirmationCode(const QJsonObject& body)
         return AuthRoutes::poolError(QStringLiteral("InvalidParameterException"),
                                      QStringLiteral("User is already confirmed."));
     m_poolCodes.insert(email, issueCode(QStringLiteral("pool"), email));
-    return poolOk(QJsonObject{{QStringLiteral("CodeDeliveryDetails"), deliveryDetails(email)}});
+    return AuthRoutes::poolReply(
+        QJsonObject{{QStringLiteral("CodeDeliveryDetails"), deliveryDetails(email)}});
 }
 
 ScriptedReply EmailAuthRoutes::initiateAuth(const QJsonObject& body)
@@ -318,8 +308,9 @@ ScriptedReply EmailAuthRoutes::poolSignInResult(const QString& email)
         {QStringLiteral("ExpiresIn"), double(m_auth->tokenLifetimeSeconds)},
         {QStringLiteral("TokenType"), QStringLiteral("Bearer")},
     };
-    return poolOk(QJsonObject{{QStringLiteral("AuthenticationResult"), result},
-                              {QStringLiteral("ChallengeParameters"), QJsonObject()}});
+    return AuthRoutes::poolReply(
+        QJsonObject{{QStringLiteral("AuthenticationResult"), result},
+                    {QStringLiteral("ChallengeParameters"), QJsonObject()}});
 }
 
 std::shared_ptr<EmailAuthRoutes> installEmailAuthRoutes(FakeService& service,

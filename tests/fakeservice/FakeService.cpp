@@ -120,11 +120,6 @@ bool statusHasNoBody(int status)
     return (status >= 100 && status < 200) || status == 204 || status == 304;
 }
 
-ScriptedReply detailReply(int status, const QString& detail)
-{
-    return ScriptedReply::json(status, QJsonObject{{QStringLiteral("detail"), detail}});
-}
-
 bool isTokenChar(char c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
@@ -202,6 +197,28 @@ bool RecordedRequest::isWebSocketUpgrade() const
 
 // --- ScriptedReply
 
+FormFields parseForm(const QByteArray& text)
+{
+    FormFields fields;
+    const QList<QByteArray> pieces = text.split('&');
+    for (QByteArray piece : pieces) {
+        if (piece.isEmpty())
+            continue;
+        piece.replace('+', ' ');
+        const qsizetype equals = piece.indexOf('=');
+        const QByteArray name = equals < 0 ? piece : piece.left(equals);
+        const QByteArray value = equals < 0 ? QByteArray() : piece.mid(equals + 1);
+        fields.append({QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
+                       QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
+    }
+    return fields;
+}
+
+QString isoMs(const QDateTime& time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
 ScriptedReply ScriptedReply::json(int status, const QJsonValue& value)
 {
     QByteArray body;
@@ -219,6 +236,11 @@ ScriptedReply ScriptedReply::json(int status, const QJsonValue& value)
     reply.body = body;
     reply.headers = {{"Content-Type", "application/json"}};
     return reply;
+}
+
+ScriptedReply ScriptedReply::detail(int status, const QString& text)
+{
+    return json(status, QJsonObject{{QStringLiteral("detail"), text}});
 }
 
 ScriptedReply ScriptedReply::text(int status, const QByteArray& body)
@@ -389,8 +411,9 @@ void FakeService::Connection::process()
     if (request.hasHeader("Transfer-Encoding")) {
         // Bodies of unknown length are not read; the connection cannot continue after them.
         m_service->record(request);
-        answer(detailReply(501, QStringLiteral("Chunked request bodies are not supported")), false,
-               isHead);
+        answer(
+            ScriptedReply::detail(501, QStringLiteral("Chunked request bodies are not supported")),
+            false, isHead);
         return;
     }
 
@@ -441,8 +464,8 @@ void FakeService::Connection::process()
             const int status = m_service->m_wsRefusals.value(path);
             m_service->record(request);
             if (self)
-                answer(detailReply(status, QString::fromLatin1(reasonPhrase(status))), false,
-                       isHead);
+                answer(ScriptedReply::detail(status, QString::fromLatin1(reasonPhrase(status))),
+                       false, isHead);
             return;
         }
         if (m_service->m_wsHandlers.contains(path)) {
@@ -460,7 +483,7 @@ void FakeService::Connection::process()
 
 void FakeService::Connection::fail(int status, const QString& detail)
 {
-    answer(detailReply(status, detail), false, false);
+    answer(ScriptedReply::detail(status, detail), false, false);
 }
 
 void FakeService::Connection::answer(const ScriptedReply& reply, bool keepAlive, bool isHead)
@@ -723,7 +746,7 @@ ScriptedReply FakeService::dispatch(RecordedRequest& request)
 
     record(request);
     if (!handler)
-        return detailReply(404, QStringLiteral("Not Found"));
+        return ScriptedReply::detail(404, QStringLiteral("Not Found"));
     return handler(request);
 }
 

@@ -19,6 +19,7 @@
 // Everything runs on the thread that owns the FakeService (the test's main thread).
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
@@ -87,6 +88,8 @@ struct ScriptedReply {
     int delayMs = 0; // applies to every kind except NoAnswer
 
     static ScriptedReply json(int status, const QJsonValue& value);
+    // The service's error form: {"detail": text}.
+    static ScriptedReply detail(int status, const QString& text);
     static ScriptedReply text(int status, const QByteArray& body);
     static ScriptedReply empty(int status);
     static ScriptedReply redirect(int status, const QUrl& location);
@@ -100,6 +103,14 @@ struct ScriptedReply {
     // Content-Length is always computed by the service and cannot be set here.
     ScriptedReply withHeader(const QByteArray& name, const QByteArray& value) const;
 };
+
+// A form body or query split at "&" and the first "=", names and values percent-decoded ("+" is
+// a blank), in order, duplicates kept.
+using FormFields = QList<QPair<QString, QString>>;
+FormFields parseForm(const QByteArray& text);
+
+// A time as the service writes it: UTC, ISO 8601 with milliseconds.
+QString isoMs(const QDateTime& time);
 
 using RouteHandler = std::function<ScriptedReply(const RecordedRequest&)>;
 using WebSocketHandler = std::function<void(QWebSocket*, const RecordedRequest&)>;

@@ -100,9 +100,7 @@ void NotificationSocketRoutes::refuseNext(int status)
 {
     if (!m_service)
         return;
-    m_service->enqueue("GET", path,
-                       ScriptedReply::json(status, QJsonObject{{QStringLiteral("detail"),
-                                                                QStringLiteral("Refused")}}));
+    m_service->enqueue("GET", path, ScriptedReply::detail(status, QStringLiteral("Refused")));
 }
 
 void NotificationSocketRoutes::refuseAll(int status)
@@ -230,11 +228,6 @@ void NotificationSocketRoutes::abortAll()
         target->setProperty(kServerClosing, true);
         target->abort();
     }
-}
-
-void NotificationSocketRoutes::announceJob(const QJsonObject& data)
-{
-    sendNotification(data);
 }
 
 NotificationSocketRoutes* installNotificationSocketRoutes(FakeService& service)

@@ -88,10 +88,6 @@ public:
     // Breaks every connection without a close frame, as a network loss would.
     void abortAll();
 
-public slots:
-    // A new job for everyone connected (the demo program calls this when a job appears).
-    void announceJob(const QJsonObject& data);
-
 signals:
     void socketOpened(QWebSocket* socket);
     void socketClosed(int clientCloseCode);

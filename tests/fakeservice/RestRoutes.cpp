@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -12,30 +11,14 @@ namespace quorvane::test {
 
 namespace {
 
-ScriptedReply detail(int status, const QString& text)
-{
-    return ScriptedReply::json(status, QJsonObject{{QStringLiteral("detail"), text}});
-}
-
-QString isoMs(const QDateTime& time)
-{
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
-
 // The query as the service's framework reads it: "+" is a blank, first value of a key wins.
 QHash<QString, QString> formQuery(const QByteArray& rawQuery)
 {
     QHash<QString, QString> items;
-    for (const QByteArray& part : rawQuery.split('&')) {
-        if (part.isEmpty())
-            continue;
-        const qsizetype equals = part.indexOf('=');
-        const auto decode = [](QByteArray bytes) {
-            return QUrl::fromPercentEncoding(bytes.replace('+', ' '));
-        };
-        const QString key = decode(equals < 0 ? part : part.left(equals));
+    const FormFields fields = parseForm(rawQuery);
+    for (const auto& [key, value] : fields) {
         if (!items.contains(key))
-            items.insert(key, equals < 0 ? QString() : decode(part.mid(equals + 1)));
+            items.insert(key, value);
     }
     return items;
 }
@@ -287,7 +270,7 @@ std::optional<ScriptedReply> RestRoutes::refuseToken(const RecordedRequest& requ
     if (!token.isEmpty() && acceptToken(token))
         return std::nullopt;
     ++rejectedTokenCount;
-    return detail(401, QStringLiteral("Not authenticated"));
+    return ScriptedReply::detail(401, QStringLiteral("Not authenticated"));
 }
 
 ScriptedReply RestRoutes::user(const RecordedRequest&)
@@ -302,14 +285,14 @@ ScriptedReply RestRoutes::feed(const RecordedRequest& request)
     const QHash<QString, QString> query = formQuery(request.rawQuery);
     const std::optional<qint64> limit = intItem(query, QStringLiteral("limit"), 20, 1, 100);
     if (!limit)
-        return detail(422, QStringLiteral("limit must be an integer from 1 to 100"));
+        return ScriptedReply::detail(422, QStringLiteral("limit must be an integer from 1 to 100"));
     const bool excludeProcessed =
         query.value(QStringLiteral("exclude_processed")) == QLatin1String("true");
     std::optional<FeedPosition> after;
     if (query.contains(QStringLiteral("cursor"))) {
         after = parseCursor(query.value(QStringLiteral("cursor")));
         if (!after)
-            return detail(400, QStringLiteral("Invalid cursor"));
+            return ScriptedReply::detail(400, QStringLiteral("Invalid cursor"));
     }
 
     QList<QJsonObject> eligible;
@@ -363,7 +346,7 @@ ScriptedReply RestRoutes::jobRead(const RecordedRequest& request)
 {
     QJsonObject* job = jobInPath(request, readJobIds);
     if (!job)
-        return detail(404, QStringLiteral("Job not found"));
+        return ScriptedReply::detail(404, QStringLiteral("Job not found"));
     return markRead(*job);
 }
 
@@ -376,14 +359,14 @@ ScriptedReply RestRoutes::notificationRead(const RecordedRequest& request)
         if (notification.isDouble() && notification.toInteger() == id)
             return markRead(job);
     }
-    return detail(404, QStringLiteral("Notification not found"));
+    return ScriptedReply::detail(404, QStringLiteral("Notification not found"));
 }
 
 ScriptedReply RestRoutes::notInterested(const RecordedRequest& request)
 {
     QJsonObject* job = jobInPath(request, notInterestedJobIds);
     if (!job)
-        return detail(404, QStringLiteral("Job not found"));
+        return ScriptedReply::detail(404, QStringLiteral("Job not found"));
     const bool value = !job->value(QStringLiteral("is_not_interested")).toBool();
     job->insert(QStringLiteral("is_not_interested"), value);
     return ScriptedReply::json(200, QJsonObject{{QStringLiteral("is_not_interested"), value}});
@@ -392,7 +375,7 @@ ScriptedReply RestRoutes::notInterested(const RecordedRequest& request)
 ScriptedReply RestRoutes::share(const RecordedRequest& request)
 {
     if (!jobInPath(request, sharedJobIds))
-        return detail(404, QStringLiteral("Job not found"));
+        return ScriptedReply::detail(404, QStringLiteral("Job not found"));
     const qint64 id = idFromPath(request);
     const QString shareId = QStringLiteral("shr_%1_%2").arg(id).arg(++m_shareSerial);
     return ScriptedReply::json(200, QJsonObject{{QStringLiteral("share_id"), shareId},
@@ -417,18 +400,18 @@ ScriptedReply RestRoutes::apply(const RecordedRequest& request)
         const std::optional<qint64> resumeId =
             jsonInt(body.toObject().value(QStringLiteral("resume_id")));
         if (!body.isObject() || !resumeId)
-            return detail(422, QStringLiteral("resume_id must be an integer"));
+            return ScriptedReply::detail(422, QStringLiteral("resume_id must be an integer"));
         const bool known = std::any_of(resumes.cbegin(), resumes.cend(),
                                        [&](const QJsonObject& r) { return idOf(r) == *resumeId; });
         if (!known)
-            return detail(422, QStringLiteral("Unknown resume"));
+            return ScriptedReply::detail(422, QStringLiteral("Unknown resume"));
         record.resumeId = resumeId;
     }
     applyRequests.append(record);
 
     QJsonObject* job = findJob(id);
     if (!job)
-        return detail(404, QStringLiteral("Job not found"));
+        return ScriptedReply::detail(404, QStringLiteral("Job not found"));
     const auto run = applyRuns.constFind(id);
     const bool running = run != applyRuns.cend() && run->position < run->steps.size();
     const bool submitted = run != applyRuns.cend() && run->position >= run->steps.size() &&
@@ -505,12 +488,12 @@ ScriptedReply RestRoutes::batchStatus(const RecordedRequest& request)
 {
     const QJsonValue ids = request.json().toObject().value(QStringLiteral("job_ids"));
     if (!ids.isArray())
-        return detail(422, QStringLiteral("job_ids must be a list of integers"));
+        return ScriptedReply::detail(422, QStringLiteral("job_ids must be a list of integers"));
     QJsonObject reply;
     for (const QJsonValue& value : ids.toArray()) {
         const std::optional<qint64> id = jsonInt(value);
         if (!id)
-            return detail(422, QStringLiteral("job_ids must be a list of integers"));
+            return ScriptedReply::detail(422, QStringLiteral("job_ids must be a list of integers"));
         if (applyRuns.contains(*id))
             reply.insert(QString::number(*id), statusOf(*id));
     }
@@ -525,7 +508,8 @@ ScriptedReply RestRoutes::applicationList(const RecordedRequest& request)
     const std::optional<qint64> offset =
         intItem(query, QStringLiteral("offset"), 0, 0, std::numeric_limits<int>::max());
     if ((query.contains(QStringLiteral("limit")) && !limit) || !offset)
-        return detail(422, QStringLiteral("limit and offset must be non-negative integers"));
+        return ScriptedReply::detail(
+            422, QStringLiteral("limit and offset must be non-negative integers"));
     QJsonArray page;
     for (qint64 i = *offset; i < applications.size() && i < *offset + limit.value_or(0); ++i)
         page.append(applications.at(i));
@@ -543,7 +527,7 @@ ScriptedReply RestRoutes::autonomous(const RecordedRequest& request)
 {
     const QJsonValue enabled = request.json().toObject().value(QStringLiteral("enabled"));
     if (!enabled.isBool())
-        return detail(422, QStringLiteral("enabled must be a boolean"));
+        return ScriptedReply::detail(422, QStringLiteral("enabled must be a boolean"));
     autonomousRequests.append(enabled.toBool());
     autonomousEnabled = enabled.toBool();
     return ScriptedReply::json(
@@ -562,7 +546,7 @@ ScriptedReply RestRoutes::surveySubmit(const RecordedRequest& request)
     if (!body.value(QStringLiteral("answer")).isString() ||
         !body.value(QStringLiteral("platform")).isString() ||
         !(feedbackText.isUndefined() || feedbackText.isNull() || feedbackText.isString()))
-        return detail(422, QStringLiteral("answer and platform are required texts"));
+        return ScriptedReply::detail(422, QStringLiteral("answer and platform are required texts"));
     surveyAnswers.append(body);
     surveyStatus.insert(QStringLiteral("should_show"), false);
     return ScriptedReply::json(
@@ -585,7 +569,8 @@ ScriptedReply RestRoutes::feedback(const RecordedRequest& request)
     if (body.value(QStringLiteral("text")).toString().isEmpty() ||
         !kinds.contains(body.value(QStringLiteral("kind")).toString()) ||
         !body.value(QStringLiteral("source")).isString() || !contextOk)
-        return detail(422, QStringLiteral("text, kind, source and context are required"));
+        return ScriptedReply::detail(422,
+                                     QStringLiteral("text, kind, source and context are required"));
     feedbackReports.append(body);
     return ScriptedReply::json(201, QJsonObject{{QStringLiteral("id"), ++m_feedbackSerial}});
 }

@@ -958,7 +958,7 @@ void TestWebSocketService::programAnnouncesNewJobs()
     QVERIFY(f.connectAndGreet());
     const QJsonObject job{{QStringLiteral("title"), QStringLiteral("Demo job")},
                           {QStringLiteral("job_id"), 9}};
-    routes->announceJob(job);
+    routes->sendNotification(job);
     QVERIFY(f.waitFor([&] { return f.notifications.count() == 1; }));
     QCOMPARE(f.notifications.first().first().toJsonObject(), job);
 

@@ -693,7 +693,7 @@ void TestBrowserSignIn::callbacks()
         QCOMPARE(QString::fromUtf8(exchange.body),
                  "grant_type=authorization_code&client_id=" + clientId + "&code=" + bodyCode +
                      "&redirect_uri=trelvinoscap%3A%2F%2Fcallback&code_verifier=" + *verifier);
-        const BrowserAuthRoutes::FormFields fields = BrowserAuthRoutes::parseForm(exchange.body);
+        const FormFields fields = parseForm(exchange.body);
         QCOMPARE(fields.size(), 5);
         QCOMPARE(fields.at(2), qMakePair(QStringLiteral("code"), code));
         QVERIFY(!f.storedVerifier());

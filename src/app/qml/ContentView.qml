@@ -2,8 +2,8 @@ import QtQuick
 import Quorvane.Theme as Theme
 
 // The popover's root view: the loading screen while the session is being restored, then the
-// sign-in screen or the signed-in screen. `rootView` (RootViewModel), `authService` and
-// `updaterService` come from the popover's context.
+// sign-in screen or the signed-in screen. `rootView` (RootViewModel) and `authService` come
+// from the popover's context.
 Rectangle {
     id: root
     width: 400
