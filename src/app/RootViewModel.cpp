@@ -9,6 +9,10 @@ namespace quorvane {
 
 namespace {
 
+// Off unless asked for (QT_LOGGING_RULES="quorvane.startup.debug=true"): the start-up benchmark
+// reads when each screen was chosen.
+Q_LOGGING_CATEGORY(lcStartup, "quorvane.startup", QtInfoMsg)
+
 QCoro::Task<> runLogOut(ShellSession* session)
 {
     try {
@@ -70,6 +74,7 @@ void RootViewModel::updateScreen()
     if (next == m_screen)
         return;
     m_screen = next;
+    qCDebug(lcStartup).noquote() << "screen" << screenName();
     emit screenChanged();
 }
 
