@@ -101,8 +101,19 @@ struct ReplyCleanup {
     }
 };
 
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+// The clock that measures a call's deadline: the session's (which tests drive), else the system's.
+Clock* clockOf(const CallContext& ctx)
+{
+    return ctx.auth ? &ctx.auth->clock() : &SystemClock::instance();
+}
+
 QCoro::Task<RawReply> sendOnce(QPointer<QNetworkAccessManager> network, QNetworkRequest request,
-                               QByteArray method, std::optional<QByteArray> body)
+                               QByteArray method, std::optional<QByteArray> body, Clock* clock)
 {
     if (!network)
         throw UrlLoadingError{QNetworkReply::OperationCanceledError};
@@ -114,20 +125,30 @@ QCoro::Task<RawReply> sendOnce(QPointer<QNetworkAccessManager> network, QNetwork
         cleanup.reply = network->get(request);
     else
         cleanup.reply = network->sendCustomRequest(request, method);
+    // The request's time-out is its overall deadline too, and the body may not grow past the cap.
+    const ReplyLimits limits(cleanup.reply.data(), *clock,
+                             std::chrono::milliseconds(request.transferTimeout()),
+                             APIService::maxReplyBytes);
     co_await ReplyDone(cleanup.reply.data());
 
     QNetworkReply* reply = cleanup.reply.data();
     if (!reply)
         throw UrlLoadingError{QNetworkReply::OperationCanceledError};
-    // Nothing here aborts a reply, so a cancelled one is the transfer time-out firing: it is
-    // reported as a time-out, never as a cancellation of our own (which callers pass over
-    // silently).
+    if (const std::optional<UrlLoadingError> failure = limits.failure())
+        throw *failure;
+    // Nothing but the limits above aborts a reply, so a cancelled one is Qt's transfer time-out
+    // firing: it is reported as a time-out, never as a cancellation of our own (which callers pass
+    // over silently).
     if (reply->error() == QNetworkReply::OperationCanceledError)
         throw UrlLoadingError{QNetworkReply::TimeoutError};
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isUnfollowableRedirect(reply->error(), status))
         co_return RawReply{true, status.toInt(), reply->rawHeaderPairs(), reply->readAll()};
-    if (isTransportFailure(reply->error()) ||
+    // A success status that Qt ends with an error (a body that failed to decompress, say) is a
+    // broken transfer whose body is partial.
+    const bool brokenSuccess =
+        reply->error() != QNetworkReply::NoError && status.isValid() && isSuccess(status.toInt());
+    if (isTransportFailure(reply->error()) || brokenSuccess ||
         (!status.isValid() && reply->error() != QNetworkReply::NoError))
         throw UrlLoadingError{reply->error()};
     if (!status.isValid())
@@ -206,11 +227,6 @@ std::optional<QString> utf8Text(const QByteArray& bytes)
     return text;
 }
 
-bool isSuccess(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
 // Generic JSON of any top-level kind. QJsonDocument takes only objects and arrays, so a body
 // that it refuses is tried once more as the single element of an array: if that reads, the body
 // was a bare value (a number, a text), which is JSON of the wrong shape rather than no JSON.
@@ -242,7 +258,7 @@ QCoro::Task<APIReply> authorizedDataTask(CallContext ctx, APIRequest request)
         const quint64 generation = ctx.auth->sessionGeneration();
 
         const RawReply reply = co_await sendOnce(ctx.network, networkRequest(request, token, true),
-                                                 request.method, request.body);
+                                                 request.method, request.body, clockOf(ctx));
         if (!reply.isHttp)
             throw APIError(APIError::Kind::networkError);
         if (reply.status != 401)
@@ -261,12 +277,18 @@ QCoro::Task<APIReply> authorizedDataTask(CallContext ctx, APIRequest request)
             ctx.auth->setError(AuthService::signedOutNotice());
             throw APIError(APIError::Kind::sessionExpired);
         }
+        std::exception_ptr refreshFailure;
         try {
             co_await ctx.auth->refreshTokens();
         } catch (...) {
-            // A failed refresh is not this call's failure: the next attempt takes whatever
-            // token the session now has, or none.
+            refreshFailure = std::current_exception();
         }
+        // A refresh that could not reach the service (no connection, time-out, server error)
+        // says nothing about the session: the call ends with that failure and the session
+        // stays, rather than a second 401 with the old token signing the user out. After any
+        // other failure the next attempt takes whatever token the session now has, or none.
+        if (refreshFailure && AuthService::isTransientError(refreshFailure))
+            std::rethrow_exception(refreshFailure);
         retried = true;
     }
 }
@@ -279,7 +301,7 @@ QCoro::Task<RawReply> directRequest(CallContext ctx, APIRequest request, bool to
     if (token.isEmpty() && !tokenOptional)
         throw APIError(APIError::Kind::notAuthenticated);
     co_return co_await sendOnce(ctx.network, networkRequest(request, token, false), request.method,
-                                request.body);
+                                request.body, clockOf(ctx));
 }
 
 // --- Shared-request calls

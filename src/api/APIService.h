@@ -15,7 +15,9 @@
 // failing status.
 //
 // Failures: APIError for what the client decides itself; UrlLoadingError for transport
-// failures (time-out as TimeoutError, refused connection, dropped or truncated reply, a redirect
+// failures (time-out as TimeoutError, also when the request's time-out passes while the body is
+// still trickling in; refused connection, dropped or truncated reply, a body over maxReplyBytes,
+// a success status that Qt ended with an error such as a failed decompression, a redirect
 // to another origin, the network access manager gone mid-request as OperationCanceledError),
 // DecodingError for a body that does not read, both passed on as they come. A 3xx reply that cannot
 // be followed (no "Location") is an HTTP reply like any other.
@@ -74,6 +76,9 @@ class APIService {
 public:
     static constexpr int requestTimeoutMs = 60000;
     static constexpr int feedbackTimeoutMs = 15000;
+    // The largest reply body taken (bytes), far above any real reply; past it the transfer is
+    // aborted and fails as UrlLoadingError (replyTooLarge).
+    static constexpr qint64 maxReplyBytes = 16 * 1024 * 1024;
     // User-perceived characters of a feedback text that are sent; the rest is cut off.
     static constexpr int feedbackMaxCharacters = 4000;
 
@@ -82,7 +87,9 @@ public:
     APIService(BuildConfig config, QNetworkAccessManager& network, AuthService& auth);
 
     // The shared authorized request. Returns any status but 401; throws notAuthenticated,
-    // sessionExpired, networkError or a transport failure.
+    // sessionExpired, networkError or a transport failure. A refresh after a first 401 that
+    // fails for a transient reason (UrlLoadingError, CognitoError::networkError) ends the call
+    // with that failure and leaves the session as it is.
     QCoro::Task<APIReply> authorizedData(APIRequest request) const;
 
     // --- Through the shared authorized request

@@ -58,19 +58,18 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QList<QUrl>
     reportLaunch();
 
     setupStatusBar();
+    if (m_services.popoverRequests)
+        // Queued: a clicked notification's handler finishes before the popover opens.
+        connect(m_services.popoverRequests, &PopoverRequests::popoverRequested, this,
+                &AppDelegate::showPopover, Qt::QueuedConnection);
 
     connect(m_instance.get(), &SingleInstance::activateRequested, this,
             &AppDelegate::handleActivationRequest);
     connect(m_instance.get(), &SingleInstance::openRequested, this, &AppDelegate::openUrls);
     connect(m_instance.get(), &SingleInstance::actionRequested, this, [](const QString& name) {
-        // The name comes from another program: what is not printable is escaped, so that it
-        // cannot break or forge log lines.
-        QString shown;
-        for (const QChar c : name)
-            shown += c.isPrint()
-                         ? QString(c)
-                         : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        qCInfo(lcApp).noquote() << "[APP] Ignoring unknown action" << shown;
+        // The name comes from another program; the logging layer escapes its control
+        // characters.
+        qCInfo(lcApp).noquote() << "[APP] Ignoring unknown action" << name;
     });
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this,
@@ -149,19 +148,28 @@ QCoro::Task<> AppDelegate::fetchAuthConfig()
     }
 }
 
-QCoro::Task<> AppDelegate::reportLaunch()
+void AppDelegate::reportLaunch()
 {
-    QPointer<AppDelegate> self(this);
-    Clock& clock = m_clock;
-    int counter = 0;
-    while (self && self->m_services.session->isLoading() && counter < loadingPollLimit) {
-        co_await clock.sleep(loadingPollInterval);
-        ++counter;
+    // A timer of this object rather than a sleeping coroutine: a delegate that goes (or a
+    // process that quits) while the session still loads leaves nothing suspended behind.
+    const auto track = [this] {
+        m_services.analytics->track(QStringLiteral("App Opened"),
+                                    {{QStringLiteral("platform"), m_config.platform}});
+    };
+    if (!m_services.session->isLoading()) {
+        track();
+        return;
     }
-    if (!self)
-        co_return;
-    m_services.analytics->track(QStringLiteral("App Opened"),
-                                {{QStringLiteral("platform"), m_config.platform}});
+    m_launchPolls = 0;
+    m_launchPoll = m_clock.createTimer();
+    connect(m_launchPoll.get(), &Timer::timeout, this, [this, track] {
+        ++m_launchPolls;
+        if (m_services.session->isLoading() && m_launchPolls < loadingPollLimit)
+            return;
+        m_launchPoll->stop();
+        track();
+    });
+    m_launchPoll->start(loadingPollInterval, true);
 }
 
 QCoro::Task<> AppDelegate::registerForPush()
@@ -205,12 +213,15 @@ QCoro::Task<> AppDelegate::handleCallback(QUrl url)
 {
     QPointer<AppDelegate> self(this);
     ShellSession* session = m_services.session;
+    bool taken = false;
     try {
-        co_await session->handleCallback(url);
+        taken = co_await session->handleCallback(url);
     } catch (...) {
         qCWarning(lcApp) << "[APP] The sign-in callback failed unexpectedly";
     }
-    if (!self)
+    // A callback the session ignored (any program can open one) changes nothing here: no
+    // popover, no socket.
+    if (!self || !taken)
         co_return;
     if (session->isAuthenticated()) {
         showPopover();
@@ -271,6 +282,9 @@ void AppDelegate::setupStatusBar()
     m_statusItem = m_statusItemFactory ? m_statusItemFactory() : std::make_unique<TrayStatusItem>();
     // Also without a tray now: one that comes up later shows the button, and its clicks count.
     connect(m_statusItem.get(), &StatusItem::clicked, this, &AppDelegate::togglePopover);
+    connect(m_statusItem.get(), &StatusItem::openRequested, this, &AppDelegate::showPopover);
+    // Also for a user who is not signed in (the popover offers Quit only when signed in).
+    connect(m_statusItem.get(), &StatusItem::quitRequested, this, [this] { terminate(); });
     const bool hasButton = m_statusItem->hasButton();
     if (hasButton) {
         qCInfo(lcMenubar) << "[MENUBAR] Status bar button configured";
@@ -281,6 +295,7 @@ void AppDelegate::setupStatusBar()
                                 "appears if a tray comes up later)";
     }
 
+    QObject* updater = m_services.updater ? m_services.updater() : nullptr;
     m_popover = std::make_unique<Popover>(m_clock, m_events);
     m_rootView = std::make_unique<RootViewModel>(*m_services.session, *m_services.socket,
                                                  [this] { terminate(); });
@@ -291,7 +306,29 @@ void AppDelegate::setupStatusBar()
             {QStringLiteral("signInControllers"),
              QVariant::fromValue<QObject*>(m_services.signInControllers)},
             {QStringLiteral("rootView"), QVariant::fromValue<QObject*>(m_rootView.get())},
+            {QStringLiteral("updater"), QVariant::fromValue<QObject*>(updater)},
+            {QStringLiteral("keyringNotice"),
+             QVariant::fromValue<QObject*>(m_services.keyringNotice)},
+            // Null until the signed-in screen first shows (below).
+            {QStringLiteral("launchAtLogin"), QVariant::fromValue<QObject*>(nullptr)},
+            {QStringLiteral("pushService"), QVariant::fromValue<QObject*>(m_services.pushService)},
+            {QStringLiteral("feedModels"), QVariant::fromValue<QObject*>(m_services.feedModels)},
+            {QStringLiteral("feedScreens"), QVariant::fromValue<QObject*>(m_services.feedScreens)},
+            {QStringLiteral("tovrakModels"),
+             QVariant::fromValue<QObject*>(m_services.tovrakModels)},
+            {QStringLiteral("tovrakState"), QVariant::fromValue<QObject*>(m_services.tovrakState)},
         });
+    if (m_services.launchAtLogin) {
+        const auto publish = [this] {
+            if (m_rootView->screen() != RootViewModel::Screen::signedIn || m_launchAtLoginPublished)
+                return;
+            m_launchAtLoginPublished = true;
+            m_popover->setContextProperty(QStringLiteral("launchAtLogin"),
+                                          QVariant::fromValue(m_services.launchAtLogin()));
+        };
+        connect(m_rootView.get(), &RootViewModel::screenChanged, this, publish);
+        publish();
+    }
     qCInfo(lcMenubar) << "[MENUBAR] Popover configured";
 
     if (!hasButton)

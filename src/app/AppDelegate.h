@@ -23,6 +23,7 @@ class Preferences;
 class RootViewModel;
 class SingleInstance;
 class StatusItem;
+class Timer;
 
 // The application's one delegate: runs the start-up sequence, owns the status item and the
 // popover, takes the browser's sign-in callbacks and the activation requests of a second copy,
@@ -82,7 +83,7 @@ private:
     bool passSingleInstanceRule(const QList<QUrl>& urls);
     void checkFonts();
     QCoro::Task<> fetchAuthConfig();
-    QCoro::Task<> reportLaunch();
+    void reportLaunch();
     QCoro::Task<> registerForPush();
     QCoro::Task<> recheckPushAuthorization();
     QCoro::Task<> handleCallback(QUrl url);
@@ -102,9 +103,13 @@ private:
     QUrl m_rootViewSource;
 
     std::unique_ptr<SingleInstance> m_instance;
+    // Polls the session's loading state before "App Opened" is sent.
+    std::unique_ptr<Timer> m_launchPoll;
+    int m_launchPolls = 0;
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<RootViewModel> m_rootView;
     std::unique_ptr<Popover> m_popover;
+    bool m_launchAtLoginPublished = false;
 };
 
 } // namespace quorvane

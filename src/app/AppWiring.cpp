@@ -2,26 +2,44 @@
 
 #include "api/APIError.h"
 #include "api/APIService.h"
+#include "api/CachedAsyncImage.h"
+#include "api/ImageCache.h"
+#include "api/ImageLoader.h"
 #include "app/AuthSignInActions.h"
+#include "app/BrowserOpener.h"
+#include "app/KeyringNotice.h"
+#include "app/NotificationPresenter.h"
 #include "app/SignInController.h"
 #include "autoapply/TovrakState.h"
+#include "autoapply/TovrakStatusViewModel.h"
+#include "feed/FeedScreenController.h"
+#include "feed/NotificationViewModel.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/FreedesktopNotifications.h"
 #include "platform/Logging.h"
 #include "platform/Preferences.h"
 #include "platform/UrlOpener.h"
+#include "realtime/PushNotificationService.h"
 #include "realtime/WebSocketService.h"
 #include "services/AnalyticsService.h"
 #include "services/LaunchAtLoginManager.h"
 #include "services/PostHogService.h"
+#include "services/UpdateWindows.h"
+#include "services/UpdaterService.h"
 #include "session/AuthService.h"
 #include "session/BrowserSignIn.h"
 #include "session/KeychainHelper.h"
 #include "session/QtKeychainBackend.h"
 #include "session/UrlLoadingError.h"
 
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QTimer>
 
 namespace quorvane {
 
@@ -62,14 +80,14 @@ QCoro::Task<> AuthServiceSession::fetchAuthConfig()
     co_await m_auth.fetchAuthConfig();
 }
 
-QCoro::Task<> AuthServiceSession::handleCallback(QUrl url)
+QCoro::Task<bool> AuthServiceSession::handleCallback(QUrl url)
 {
     if (!m_browser) {
         // The address carries a sign-in code or tokens: it is never logged.
         qCInfo(lcApp) << "[APP] Ignoring a sign-in callback: no browser sign-in is pending";
-        co_return;
+        co_return false;
     }
-    co_await m_browser->handleCallback(std::move(url));
+    co_return co_await m_browser->handleCallback(std::move(url));
 }
 
 QCoro::Task<> AuthServiceSession::signOutAndUnregisterDevice()
@@ -104,19 +122,23 @@ public:
     void touch() override { LaunchAtLoginManager::shared(); }
 };
 
-// This desktop has no remote-push provider: permission and registration have nothing to ask.
-class NoPushService final : public PushPermissions, public PushRegistration {
+// The shell's permission calls and the provider's answers, on the push service.
+class PushPermissionsAdapter final : public PushPermissions {
 public:
-    QCoro::Task<> requestPermission() override
+    explicit PushPermissionsAdapter(PushNotificationService& push) : m_push(push) {}
+    QCoro::Task<> requestPermission() override { return m_push.requestPermissionAsync(); }
+    QCoro::Task<> checkAuthorizationStatus() override
     {
-        qCInfo(lcPush) << "[Push] No push provider on this desktop: nothing to register";
-        co_return;
+        return m_push.checkAuthorizationStatusAsync();
     }
-    QCoro::Task<> checkAuthorizationStatus() override { co_return; }
-    void handleDeviceToken(QByteArray) override {}
-    void handleRegistrationError(QString) override {}
-    QCoro::Task<> registerTokenWithBackend(QString) override { co_return; }
-    QCoro::Task<> unregisterToken(std::shared_ptr<CancellationToken>) override { co_return; }
+    void handleDeviceToken(QByteArray token) override { m_push.handleDeviceToken(token); }
+    void handleRegistrationError(QString error) override
+    {
+        m_push.handleRegistrationError({NoRemotePushTransport::errorDomain, 0, error});
+    }
+
+private:
+    PushNotificationService& m_push;
 };
 
 // The profile request; its result is not used, only how it failed.
@@ -163,7 +185,18 @@ struct AppWiring::Parts {
           wsLog(QStringLiteral("quorvane_ws.log")),
           socket(config, clock, auth, keychain, events, wsLog), session(auth, &browser),
           signInActions(auth, browser), signInControllers(signInActions, clock),
-          analyticsAdapter(analytics), profileCheck(config, network, auth)
+          analyticsAdapter(analytics), profileCheck(config, network, auth),
+          keyringNotice(keychain, auth, preferences),
+          notifications(QDBusConnection::sessionBus(), QStringLiteral("Quorvane"), config.appId),
+          pushTokens(auth), pushService(config, clock, preferences, keychain, pushTokens, network,
+                                        notifications, pushTransport, postHog),
+          pushPermissions(pushService), readMarker(config, network, auth),
+          presenter(config, clock, events,
+                    {&notifications, &imageLoader, &debugLog, &analyticsAdapter,
+                     &DesktopUrlOpener::instance(), &readMarker, &userUpdateCheck},
+                    NotificationPresenter::notificationSoundFile(
+                        NotificationPresenter::defaultImageFolder()),
+                    NotificationPresenter::defaultImageFolder())
     {
     }
 
@@ -174,7 +207,8 @@ struct AppWiring::Parts {
     PostHogService postHog;
     AnalyticsService analytics;
     AuthService auth;
-    DesktopUrlOpener opener;
+    // A browser that cannot be opened shows its error on the sign-in screen.
+    BrowserOpener opener{[this] { auth.setError(BrowserOpener::failureText()); }};
     BrowserSignIn browser;
     DebugLog wsLog;
     WebSocketService socket;
@@ -184,8 +218,32 @@ struct AppWiring::Parts {
     AnalyticsAdapter analyticsAdapter;
     CaptureAdapter captureAdapter;
     LaunchAtLoginAdapter launchAtLogin;
-    NoPushService push;
     ProfileCheck profileCheck;
+    KeyringNotice keyringNotice;
+    // Company logos: one cache for the run, fetched on the app's network access manager.
+    ImageCache imageCache;
+    ImageLoader imageLoader{network};
+    // Job notifications: the notification server on the session bus, no remote-push provider
+    // (the socket brings the pushes), and the presentation and clicks of each pushed job.
+    FreedesktopNotifications notifications;
+    NoRemotePushTransport pushTransport;
+    AuthServiceTokenSource pushTokens;
+    PushNotificationService pushService;
+    PushPermissionsAdapter pushPermissions;
+    DebugLog debugLog{QStringLiteral("quorvane_debug.log")};
+    APINotificationReadMarker readMarker;
+    NotificationPresenter presenter;
+    // The update checker and its windows, made when the popover is set up; a click on the
+    // update notification reaches the checker through `userUpdateCheck`.
+    std::unique_ptr<UpdaterService> updater;
+    std::unique_ptr<UpdateWindows> updateWindows;
+    SharedUpdaterCheck userUpdateCheck;
+    // Makes the feed screen's model (`feedModels` in the views).
+    std::unique_ptr<NotificationViewModelFactory> feedModels;
+    // Makes the feed screen's own controller (`feedScreens` in the views).
+    std::unique_ptr<FeedScreenFactory> feedScreens;
+    // Makes the auto-apply tab's model (`tovrakModels` in the views).
+    std::unique_ptr<TovrakStatusViewModelFactory> tovrakModels;
 };
 
 AppWiring::AppWiring(BuildConfig config, Clock& clock, Preferences& preferences, AppEvents& events)
@@ -202,6 +260,28 @@ AppWiring::~AppWiring()
     AnalyticsService::setShared(nullptr);
     PostHogService::setShared(nullptr);
     TovrakState::setShared(nullptr);
+    PushNotificationService::setShared(nullptr);
+}
+
+void AppWiring::finishWrites(std::chrono::milliseconds limit)
+{
+    if (m_parts && m_parts->keychain.hasPendingWrites()) {
+        // The keyring is on D-Bus: its replies need an event loop. A store that hangs is left
+        // behind after `limit`; what it had not taken is lost either way.
+        const QDeadlineTimer deadline(limit);
+        QEventLoop loop;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, &loop, [this, &deadline, &loop] {
+            if (!m_parts->keychain.hasPendingWrites() || deadline.hasExpired())
+                loop.quit();
+        });
+        tick.start();
+        loop.exec();
+        if (m_parts->keychain.hasPendingWrites())
+            qCWarning(lcApp) << "[APP] The credential store did not take every write before quit";
+    }
+    m_preferences.sync();
 }
 
 ShellServices AppWiring::services()
@@ -214,15 +294,53 @@ ShellServices AppWiring::services()
         AnalyticsService::setShared(&p.analytics);
         AuthService::setShared(&p.auth);
         WebSocketService::setShared(&p.socket);
+        PushNotificationService::setShared(&p.pushService);
         SessionCollaborators collaborators;
         collaborators.analytics = &p.analytics;
         collaborators.capture = &p.postHog;
         collaborators.realtime = &p.socket;
-        collaborators.push = &p.push;
+        collaborators.push = &p.pushService;
         collaborators.launchAtLogin = &p.launchAtLogin;
         collaborators.tovrak = &p.tovrak;
         p.auth.setCollaborators(collaborators);
         p.auth.start();
+        registerImageTypes(p.imageCache, p.imageLoader);
+        FeedServices feed;
+        feed.api = [&p, config = m_config] { return APIService(config, p.network, p.auth); };
+        feed.clock = &m_clock;
+        feed.events = &m_events;
+        feed.tovrakState = &p.tovrak;
+        feed.track = [&p](const QString& event, const QVariantMap& properties) {
+            p.analytics.track(event, properties);
+        };
+        feed.sessionGeneration = [&p] { return p.auth.sessionGeneration(); };
+        p.feedModels = std::make_unique<NotificationViewModelFactory>(std::move(feed));
+        FeedScreenServices screen;
+        screen.api = [&p, config = m_config] { return APIService(config, p.network, p.auth); };
+        screen.clock = &m_clock;
+        screen.preferences = &m_preferences;
+        screen.opener = &DesktopUrlOpener::instance();
+        screen.track = [&p](const QString& event, const QVariantMap& properties) {
+            p.analytics.track(event, properties);
+        };
+        screen.copyText = [](const QString& text) {
+            if (QClipboard* clipboard = QGuiApplication::clipboard())
+                clipboard->setText(text);
+        };
+        screen.webAppOrigin = m_config.webAppOrigin;
+        screen.platform = m_config.platform;
+        p.feedScreens = std::make_unique<FeedScreenFactory>(std::move(screen));
+        p.tovrak.setService(m_config, p.network, p.auth);
+        TovrakStatusDependencies tovrakDeps;
+        tovrakDeps.config = m_config;
+        tovrakDeps.network = &p.network;
+        tovrakDeps.auth = &p.auth;
+        tovrakDeps.clock = &m_clock;
+        tovrakDeps.events = &m_events;
+        tovrakDeps.preferences = &m_preferences;
+        tovrakDeps.tovrak = &p.tovrak;
+        tovrakDeps.opener = &DesktopUrlOpener::instance();
+        p.tovrakModels = std::make_unique<TovrakStatusViewModelFactory>(std::move(tovrakDeps));
     }
     Parts& p = *m_parts;
     ShellServices services;
@@ -230,9 +348,32 @@ ShellServices AppWiring::services()
     services.socket = &p.socket;
     services.analytics = &p.analyticsAdapter;
     services.crashReporting = &p.captureAdapter;
-    services.push = &p.push;
+    services.push = &p.pushPermissions;
+    services.pushService = &p.pushService;
+    services.popoverRequests = &p.presenter;
     services.validator = &p.profileCheck;
     services.signInControllers = &p.signInControllers;
+    services.keyringNotice = &p.keyringNotice;
+    services.launchAtLogin = [] { return static_cast<QObject*>(&LaunchAtLoginManager::shared()); };
+    services.feedModels = p.feedModels.get();
+    services.feedScreens = p.feedScreens.get();
+    services.tovrakModels = p.tovrakModels.get();
+    services.tovrakState = &p.tovrak;
+    services.updater = [this]() -> QObject* {
+        Parts& parts = *m_parts;
+        if (!parts.updater) {
+            UpdateBackend::Settings settings;
+            settings.appcastUrl = m_config.appcastUrl;
+            settings.currentVersion = m_config.appVersion;
+            parts.updater = std::make_unique<UpdaterService>(
+                settings, m_clock, m_preferences, parts.network, DesktopUrlOpener::instance(),
+                &parts.notifications);
+            parts.updateWindows =
+                std::make_unique<UpdateWindows>(*parts.updater->updaterController());
+            UpdaterService::setShared(parts.updater.get());
+        }
+        return parts.updater.get();
+    };
     return services;
 }
 

@@ -3,6 +3,7 @@
 #include "app/ShellServices.h"
 #include "platform/BuildConfig.h"
 
+#include <chrono>
 #include <memory>
 
 namespace quorvane {
@@ -28,7 +29,7 @@ public:
     bool isSigningOut() const override;
 
     QCoro::Task<> fetchAuthConfig() override;
-    QCoro::Task<> handleCallback(QUrl url) override;
+    QCoro::Task<bool> handleCallback(QUrl url) override;
     QCoro::Task<> signOutAndUnregisterDevice() override;
 
 private:
@@ -49,6 +50,12 @@ public:
 
     // Builds everything (once) and starts the session's restore.
     ShellServices services();
+
+    // The end of the run: waits up to `limit` for the credential-store writes still queued
+    // and writes the preferences file. Runs its own event loop; call after the app's loop has
+    // ended.
+    void finishWrites(std::chrono::milliseconds limit = quitWriteLimit);
+    static constexpr std::chrono::milliseconds quitWriteLimit{400};
 
 private:
     struct Parts;

@@ -38,8 +38,9 @@ public:
 
     // Asks the service which sign-in back end is in force; never fails.
     virtual QCoro::Task<> fetchAuthConfig() = 0;
-    // A browser sign-in callback: signs the user in or sets the error text; never fails.
-    virtual QCoro::Task<> handleCallback(QUrl url) = 0;
+    // A browser sign-in callback: signs the user in or sets the error text; never fails. False
+    // when the callback was ignored (not an answer to a pending browser sign-in).
+    virtual QCoro::Task<bool> handleCallback(QUrl url) = 0;
     // The Log Out command; never fails.
     virtual QCoro::Task<> signOutAndUnregisterDevice() = 0;
 
@@ -91,6 +92,17 @@ public:
     virtual QCoro::Task<Result> fetchCurrentUser() = 0;
 };
 
+// Asks the shell to open the popover (a click on a job notification). The shell opens it on
+// the next turn of the event loop, after the asking code has returned.
+class PopoverRequests : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    void popoverRequested();
+};
+
 // The services the shell runs on, made once the process knows it is the only instance. Every
 // pointer is set; objects are owned by whoever made them and outlive the shell.
 struct ShellServices {
@@ -104,6 +116,33 @@ struct ShellServices {
     // Handed to the popover's views as `signInControllers` (SignInControllerFactory): makes the
     // sign-in screen's controller. May be null; the screen then does nothing.
     QObject* signInControllers = nullptr;
+    // Handed to the popover's views as `keyringNotice` (KeyringNotice: shown, text). May be null.
+    QObject* keyringNotice = nullptr;
+    // The shared LaunchAtLoginManager, handed to the views as `launchAtLogin` when the signed-in
+    // screen first shows: making it applies the first-run default, which belongs to the first
+    // sign-in, not to start-up. May be empty.
+    std::function<QObject*()> launchAtLogin;
+    // Handed to the popover's views as `feedModels` (NotificationViewModelFactory): makes the
+    // feed screen's model. May be null.
+    QObject* feedModels = nullptr;
+    // Handed to the popover's views as `feedScreens` (FeedScreenFactory): makes the feed screen's
+    // own controller (feedback box, survey check, banner, card actions). May be null.
+    QObject* feedScreens = nullptr;
+    // Handed to the popover's views as `tovrakModels` (TovrakStatusViewModelFactory): makes the
+    // auto-apply tab's model. May be null.
+    QObject* tovrakModels = nullptr;
+    // Handed to the popover's views as `tovrakState` (TovrakState: enabled, isToggling,
+    // toggle()). May be null.
+    QObject* tovrakState = nullptr;
+    // Handed to the popover's views as `pushService` (PushNotificationService: isAuthorized,
+    // authorizationStatus, requestPermission(), openNotificationSettings()). May be null.
+    QObject* pushService = nullptr;
+    // Job notification clicks that open the popover. May be null.
+    PopoverRequests* popoverRequests = nullptr;
+    // Makes the update checker (UpdaterService) once and returns it; the popover's setup calls
+    // it, which is where start-up starts the checker. Handed to the views as `updater`. May be
+    // unset (no `updater` then).
+    std::function<QObject*()> updater;
 };
 
 using ShellServiceFactory = std::function<ShellServices()>;

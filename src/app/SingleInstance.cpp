@@ -35,13 +35,12 @@ public slots:
     void Open(const QStringList& uris, const QVariantMap& platformData)
     {
         Q_UNUSED(platformData)
-        QList<QUrl> urls;
-        for (const QString& uri : uris) {
-            const QUrl url(uri, QUrl::StrictMode);
-            if (url.isValid() && !url.scheme().isEmpty())
-                urls << url;
+        const std::optional<QUrl> url = SingleInstance::openedUrl(uris);
+        if (!url) {
+            qCInfo(lcApp).noquote() << "[APP] Ignoring an Open request without a usable address";
+            return;
         }
-        emit m_owner->openRequested(urls);
+        emit m_owner->openRequested({*url});
     }
 
     void ActivateAction(const QString& actionName, const QVariantList& parameter,
@@ -70,6 +69,18 @@ SingleInstance::~SingleInstance()
         m_connection.unregisterService(m_appId);
     if (m_objectRegistered)
         m_connection.unregisterObject(objectPath(m_appId));
+}
+
+std::optional<QUrl> SingleInstance::openedUrl(const QStringList& uris)
+{
+    // Only the first address counts, and its length is checked before it is parsed: any program
+    // on the bus may call Open, with a million addresses or one of many megabytes.
+    if (uris.isEmpty() || uris.constFirst().size() > maxOpenedUrlLength)
+        return std::nullopt;
+    const QUrl url(uris.constFirst(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::nullopt;
+    return url;
 }
 
 QString SingleInstance::objectPath(const QString& appId)

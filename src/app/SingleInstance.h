@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace quorvane {
 
 // One running copy per session. The first copy owns the app id as a name on the session bus and
@@ -24,6 +26,13 @@ public:
                             QDBusConnection connection = QDBusConnection::sessionBus(),
                             QObject* parent = nullptr);
     ~SingleInstance() override;
+
+    // The longest address Open takes: a sign-in callback (an authorization code and a state, or
+    // three tokens in the fragment) stays well below it.
+    static constexpr qsizetype maxOpenedUrlLength = 16 * 1024;
+    // What Open hands on from its `uris`: the first one, when it is at most maxOpenedUrlLength
+    // long and parses as an absolute URL; the rest are dropped unread.
+    static std::optional<QUrl> openedUrl(const QStringList& uris);
 
     // "/" followed by the app id with '.' as '/' and '-' as '_', as the interface prescribes.
     static QString objectPath(const QString& appId);

@@ -5,11 +5,13 @@
 
 #include <memory>
 
+class QMenu;
 class QSystemTrayIcon;
 
 namespace quorvane {
 
-// The status item: a button in the desktop's tray. A click on it asks for the popover.
+// The status item: a button in the desktop's tray. A click on it asks for the popover; its
+// context menu (right click) offers "Open Quorvane" and "Quit Quorvane".
 class StatusItem : public QObject {
     Q_OBJECT
 public:
@@ -22,6 +24,8 @@ public:
 
 signals:
     void clicked();
+    void openRequested();
+    void quitRequested();
 };
 
 // The status item as a QSystemTrayIcon with our monochrome "TrayIcon" image, marked as a mask
@@ -40,6 +44,7 @@ public:
     QRect buttonGeometry() const override;
 
 private:
+    std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };
 

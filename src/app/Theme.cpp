@@ -111,7 +111,7 @@ std::optional<QString> FontLibrary::addFontFile(const QString& path)
     return postScriptName;
 }
 
-std::optional<QFont> FontLibrary::font(const QString& postScriptName, qreal pointSize) const
+std::optional<QFont> FontLibrary::font(const QString& postScriptName, qreal size) const
 {
     const auto it = m_faces.constFind(postScriptName);
     if (it == m_faces.constEnd())
@@ -121,7 +121,10 @@ std::optional<QFont> FontLibrary::font(const QString& postScriptName, qreal poin
         font.setStyleName(it->styleName);
     font.setWeight(QFont::Weight(it->weight));
     font.setItalic(false);
-    font.setPointSizeF(pointSize);
+    // The design's sizes are in device-independent pixels, like every other length of the
+    // views; as points they would grow with the screen's font DPI (a third larger at 96 DPI)
+    // while the popover's 400 x 500 stays put.
+    font.setPixelSize(std::max(1, qRound(size)));
     return font;
 }
 
@@ -216,7 +219,7 @@ QFont shippedOrDefault(const QString& face, qreal size)
     if (std::optional<QFont> font = FontLibrary::instance().font(face, size))
         return *font;
     QFont fallback;
-    fallback.setPointSizeF(size);
+    fallback.setPixelSize(std::max(1, qRound(size)));
     return fallback;
 }
 
@@ -258,6 +261,11 @@ void registerThemeTypes()
         [](QQmlEngine*, QJSEngine*) -> QObject* { return new FontSingleton; });
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/quorvane/qml/Palette.qml")),
                              "Quorvane.Theme", 1, 0, "Palette");
+    // Menus and tool tips of our own, so that none falls back to the platform's default font
+    // and the Basic style's black outline.
+    for (const char* name : {"AppMenu", "AppMenuItem", "AppMenuSeparator", "AppToolTip"})
+        qmlRegisterType(QUrl(QStringLiteral("qrc:/quorvane/qml/%1.qml").arg(QLatin1String(name))),
+                        "Quorvane.Theme", 1, 0, name);
 }
 
 } // namespace quorvane

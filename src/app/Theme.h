@@ -42,8 +42,9 @@ public:
     // Registers one font file; returns the PostScript name it provides, if any.
     std::optional<QString> addFontFile(const QString& path);
 
-    // The font of that face at `pointSize`, or nothing when no registered file provides it.
-    std::optional<QFont> font(const QString& postScriptName, qreal pointSize) const;
+    // The font of that face at `size` device-independent pixels, or nothing when no registered
+    // file provides it.
+    std::optional<QFont> font(const QString& postScriptName, qreal size) const;
 
     // Logs "[FONT] OK: <face> → <face actually used>" or "[FONT] MISSING: <face>" for each
     // shipped face at size 12.
@@ -88,7 +89,8 @@ public:
     Q_INVOKABLE QFont dmMono(qreal size, int weight) const;
 };
 
-// Registers the "Quorvane.Theme" QML module (Palette, Font) and loads the shipped faces.
+// Registers the "Quorvane.Theme" QML module (Palette, Font and the styled AppMenu, AppMenuItem,
+// AppMenuSeparator, AppToolTip) and loads the shipped faces.
 // Call once, after the QGuiApplication exists and before any QML is loaded.
 void registerThemeTypes();
 

@@ -2,11 +2,13 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppWiring.h"
+#include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/Theme.h"
 #include "platform/AppEvents.h"
 #include "platform/BuildConfig.h"
 #include "platform/Clock.h"
+#include "platform/Logging.h"
 #include "platform/Preferences.h"
 
 #include <QApplication>
@@ -14,22 +16,27 @@
 
 namespace {
 
-// The URLs among the arguments (the browser starts us with its callback address).
+// The first URL among the arguments (the browser starts us with its callback address); one
+// longer than a callback can be is not parsed at all.
 QList<QUrl> urlArguments(const QStringList& arguments)
 {
-    QList<QUrl> urls;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i).size() > quorvane::SingleInstance::maxOpenedUrlLength)
+            continue;
         const QUrl url(arguments.at(i), QUrl::StrictMode);
         if (url.isValid() && url.scheme().size() > 1)
-            urls << url;
+            return {url};
     }
-    return urls;
+    return {};
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // Before anything logs: text from outside reaches the log with its control characters
+    // escaped.
+    quorvane::installLogEscaping();
     // The tray icon lives in QtWidgets, hence a QApplication although every view is QML.
     QApplication app(argc, argv);
     const quorvane::BuildConfig config = quorvane::BuildConfig::fromBuild();
@@ -50,5 +57,9 @@ int main(int argc, char* argv[])
     quorvane::AppDelegate delegate(config, clock, preferences, events,
                                    [&wiring] { return wiring.services(); });
     delegate.applicationDidFinishLaunching(urlArguments(QApplication::arguments()));
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Quit and SIGTERM both end the loop; what is still on its way to the keyring or the
+    // settings file is written before the services go.
+    wiring.finishWrites();
+    return status;
 }

@@ -3,14 +3,31 @@
 // Whether the service's autonomous auto-apply mode is on for the signed-in user, as last known.
 // Persisted so that the switch shows its last position at once after a restart; the service's
 // answer always has the last word. One shared instance, wired in main.
+//
+//   TovrakState state(preferences);
+//   state.setService(config, network, auth);   // before the first toggle()
+//   state.toggle();                            // flips at once, then asks the service
+//
+// Writers other than the switch (the profile loads) go through assignFromProfile() with the
+// switchEpoch() they read before their request, so that a profile read that began before the
+// user's latest press (or its answer) does not flip the switch back.
+
+#include "platform/BuildConfig.h"
+#include "session/SessionCollaborators.h"
 
 #include <QObject>
+#include <QPointer>
+
+#include <QCoroTask>
+
+class QNetworkAccessManager;
 
 namespace quorvane {
 
+class AuthService;
 class Preferences;
 
-class TovrakState : public QObject {
+class TovrakState : public QObject, public AutoApplySwitch {
     Q_OBJECT
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
     Q_PROPERTY(bool isToggling READ isToggling NOTIFY isTogglingChanged)
@@ -25,10 +42,24 @@ public:
     static TovrakState* shared();
     static void setShared(TovrakState* state);
 
-    bool enabled() const { return m_enabled; }
+    // What toggle() sends its request with. Without it a toggle fails (and reverts).
+    void setService(BuildConfig config, QNetworkAccessManager& network, AuthService& auth);
+
+    bool enabled() const override { return m_enabled; }
     // Every assignment is stored, also one that keeps the value.
-    void setEnabled(bool enabled);
+    void setEnabled(bool enabled) override;
     bool isToggling() const { return m_isToggling; }
+
+    // Pause when on, resume when off; ignored while a request is waiting. The switch moves at
+    // once; the service's answer (or, on failure, the value before the press) follows. An answer
+    // that arrives in another session (after sign-out or a new sign-in) changes nothing.
+    Q_INVOKABLE void toggle();
+
+    // Grows at every press of the switch and at the end of its request.
+    quint64 switchEpoch() const { return m_switchEpoch; }
+    // A profile's flag: assigned only when it differs and the switch has not been used since
+    // `epochAtStart` was read. Returns whether it was assigned.
+    bool assignFromProfile(bool value, quint64 epochAtStart);
 
 signals:
     void enabledChanged();
@@ -36,10 +67,15 @@ signals:
 
 private:
     void setIsToggling(bool toggling);
+    static QCoro::Task<> runToggle(QPointer<TovrakState> self, bool requested);
 
     Preferences& m_preferences;
     bool m_enabled = false;
     bool m_isToggling = false;
+    quint64 m_switchEpoch = 0;
+    BuildConfig m_config;
+    QPointer<QNetworkAccessManager> m_network;
+    QPointer<AuthService> m_auth;
 };
 
 } // namespace quorvane

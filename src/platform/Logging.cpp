@@ -32,10 +32,67 @@ StdoutSink& sink()
     return s;
 }
 
+bool needsEscape(char16_t c)
+{
+    return (c < 0x20 && c != u'\t') || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+
+QtMessageHandler g_qtOutput = nullptr;
+
+void escapingMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                            const QString& message)
+{
+    const QString escaped = escapedForLog(message);
+    if (g_qtOutput) {
+        g_qtOutput(type, context, escaped);
+        return;
+    }
+    const QByteArray bytes = qFormatLogMessage(type, context, escaped).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
-void logStdout(const QString& line)
+QString escapedForLog(const QString& text)
 {
+    qsizetype first = 0;
+    while (first < text.size() && !needsEscape(text.at(first).unicode()))
+        ++first;
+    if (first == text.size())
+        return text;
+
+    QString result = text.left(first);
+    result.reserve(text.size() + 16);
+    for (qsizetype i = first; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!needsEscape(c)) {
+            result.append(QChar(c));
+        } else if (c == u'\n') {
+            result.append(QLatin1String("\\n"));
+        } else if (c == u'\r') {
+            result.append(QLatin1String("\\r"));
+        } else if (c <= 0xff) {
+            result.append(QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0')));
+        } else {
+            result.append(QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0')));
+        }
+    }
+    return result;
+}
+
+void installLogEscaping()
+{
+    // On top of whatever handler is in place (Qt's own output, or a test's capture).
+    const QtMessageHandler previous = qInstallMessageHandler(escapingMessageHandler);
+    if (previous != escapingMessageHandler)
+        g_qtOutput = previous;
+}
+
+void logStdout(const QString& text)
+{
+    const QString line = escapedForLog(text);
     QMutexLocker lock(&sinkMutex());
     if (sink()) {
         sink()(line);
@@ -66,7 +123,10 @@ StdoutCapture::StdoutCapture() : m_state(std::make_shared<State>())
     });
 }
 
-StdoutCapture::~StdoutCapture() { setStdoutSink({}); }
+StdoutCapture::~StdoutCapture()
+{
+    setStdoutSink({});
+}
 
 QStringList StdoutCapture::lines() const
 {

@@ -19,8 +19,20 @@ Q_DECLARE_LOGGING_CATEGORY(lcAuth)
 
 namespace quorvane {
 
+// `text` with its control characters escaped, so that text from outside (server texts and
+// titles, frame types, close reasons, bus names) can neither break a log line in two, forge the
+// next one, nor drive the terminal that shows it: "\n" and "\r" for line breaks, "\xHH" for the
+// other C0 controls, DEL and the C1 controls (ESC is "\x1b"), "\uHHHH" for the Unicode line and
+// paragraph separators. Tabs stay. Every sink of the logging layer (standard output, the
+// debug files, Qt's log output once installLogEscaping() has run) writes through this.
+QString escapedForLog(const QString& text);
+
+// Puts escapedForLog() in front of the message handler now in place (Qt's own output), so that
+// every qCInfo/qCWarning line is escaped before it is written. main calls it once, first thing.
+void installLogEscaping();
+
 // Writes one line to standard output (the session and sign-in lines go there, not to the
-// system log). Never pass a token, code or password.
+// system log), its control characters escaped. Never pass a token, code or password.
 void logStdout(const QString& line);
 
 // Test seam: while set, stdout lines go to this sink instead of standard output.

@@ -10,7 +10,8 @@
 namespace quorvane {
 
 // The preferences store: flags and small state under plain keys. The app uses the user's
-// QSettings file (organisation and application "Quorvane"); tests pass a temporary file.
+// QSettings file (~/.config/Quorvane/<app id>.conf); tests pass a temporary file. The
+// file is kept at mode 0600 (it holds the install and analytics ids).
 class Preferences {
 public:
     Preferences(); // the user's store
@@ -29,12 +30,16 @@ public:
     void remove(const QString& key);
 
     void sync();
+    QString filePath() const;
 
     // The process-wide store wired in main.
     static Preferences& shared();
 
 private:
+    void willWrite();
+
     std::unique_ptr<QSettings> m_settings;
+    bool m_fileReady = false;
 };
 
 } // namespace quorvane

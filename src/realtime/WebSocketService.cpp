@@ -10,6 +10,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUtf8StringView>
 #include <QUuid>
 #include <QWebSocket>
@@ -138,6 +139,9 @@ QCoro::Task<> WebSocketService::openConnection()
     wsLog(QStringLiteral("Connecting to ") + url.host() + QStringLiteral(" with device_id: ") + id);
 
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // Qt would otherwise gather a message of any size (up to gigabytes) before handing it over.
+    socket->setMaxAllowedIncomingMessageSize(quint64(maxIncomingMessageBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(maxIncomingMessageBytes));
     const quint64 generation = ++m_generation;
     m_socket = socket;
     m_socketToken = token;
@@ -213,13 +217,15 @@ void WebSocketService::handleMessage(const QString& text)
     const QJsonObject object = document.object();
     if (error.error != QJsonParseError::NoError || !document.isObject() ||
         !object.value(QLatin1String("type")).isString()) {
-        logLine(QtWarningMsg, QStringLiteral("[WS] Invalid message: ") + firstGraphemes(text, 200));
+        logLine(QtWarningMsg,
+                QStringLiteral("[WS] Invalid message: ") + firstGraphemes(text, loggedTextLimit));
         return;
     }
 
     const QString type = object.value(QLatin1String("type")).toString();
     if (type == QLatin1String("connected")) {
-        wsLog(QStringLiteral("Connected! Server response: ") + firstGraphemes(text, 200));
+        wsLog(QStringLiteral("Connected! Server response: ") +
+              firstGraphemes(text, loggedTextLimit));
         m_reconnectAttempt = 0;
         const bool wasConnectedBefore = m_hasConnected;
         m_hasConnected = true;
@@ -231,7 +237,7 @@ void WebSocketService::handleMessage(const QString& text)
     if (type == QLatin1String("pong"))
         return;
     if (type == QLatin1String("ping")) {
-        send(pongFrame);
+        answerPing();
         return;
     }
     if (type == QLatin1String("notification")) {
@@ -241,11 +247,13 @@ void WebSocketService::handleMessage(const QString& text)
         const QJsonObject payload = data.toObject();
         const QJsonValue title = payload.value(QLatin1String("title"));
         logLine(QtInfoMsg, QStringLiteral("[WS] Notification received: ") +
-                               (title.isString() ? title.toString() : QString()));
+                               (title.isString() ? firstGraphemes(title.toString(), loggedTextLimit)
+                                                 : QString()));
         emit m_events.wsNotificationReceived(payload);
         return;
     }
-    logLine(QtWarningMsg, QStringLiteral("[WS] Unknown message type: ") + type);
+    logLine(QtWarningMsg,
+            QStringLiteral("[WS] Unknown message type: ") + firstGraphemes(type, loggedTextLimit));
 }
 
 void WebSocketService::send(const QByteArray& frame)
@@ -266,6 +274,22 @@ void WebSocketService::send(const QByteArray& frame)
 void WebSocketService::sendPing()
 {
     send(pingFrame);
+}
+
+void WebSocketService::answerPing()
+{
+    // A server (or whoever sits in between) that floods pings would otherwise get a pong for
+    // each, with a log line for each failed send: a few a second keep a live link alive.
+    const qint64 nowMs = m_clock.now().toMSecsSinceEpoch();
+    if (m_pongsInWindow == 0 || nowMs - m_pongWindowStartMs >= 1000 ||
+        nowMs < m_pongWindowStartMs) {
+        m_pongWindowStartMs = nowMs;
+        m_pongsInWindow = 0;
+    }
+    if (m_pongsInWindow >= maxPongsPerSecond)
+        return;
+    ++m_pongsInWindow;
+    send(pongFrame);
 }
 
 void WebSocketService::startPing()
@@ -384,11 +408,19 @@ QString WebSocketService::hostOf(const QString& address) const
 QString WebSocketService::withoutSecrets(QString text) const
 {
     // Error texts of the socket layer may quote the address; the token never reaches a log.
-    if (!m_socketToken.isEmpty()) {
-        text.replace(m_socketToken, QLatin1String("<token>"));
-        text.replace(QString::fromLatin1(QUrl::toPercentEncoding(m_socketToken)),
-                     QLatin1String("<token>"));
-    }
+    // Only whole tokens are replaced (not next to another character a token or its encoded form
+    // can hold), so that a short token cannot mangle ordinary words of the line.
+    if (m_socketToken.isEmpty())
+        return text;
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(m_socketToken));
+    QString alternatives = QRegularExpression::escape(m_socketToken);
+    if (encoded != m_socketToken)
+        alternatives += QLatin1Char('|') + QRegularExpression::escape(encoded);
+    const QString tokenCharacter = QStringLiteral("[A-Za-z0-9._~%+/=-]");
+    const QRegularExpression whole(QStringLiteral("(?<!") + tokenCharacter +
+                                   QStringLiteral(")(?:") + alternatives + QStringLiteral(")(?!") +
+                                   tokenCharacter + QLatin1Char(')'));
+    text.replace(whole, QStringLiteral("<token>"));
     return text;
 }
 

@@ -57,6 +57,13 @@ class WebSocketService : public QObject, public RealtimeConnection {
 public:
     static constexpr double maxReconnectDelay = 60.0;
     static constexpr std::chrono::seconds pingInterval{25};
+    // The largest message and frame taken from the service; its real frames are a few KB. A
+    // larger one closes the connection (1009), which then reconnects with the back-off.
+    static constexpr qint64 maxIncomingMessageBytes = 1024 * 1024;
+    // Pings answered per second at most; a flood of them gets no more answers than that.
+    static constexpr int maxPongsPerSecond = 5;
+    // User-perceived characters of a server text (a frame, a title) that go into a log line.
+    static constexpr int loggedTextLimit = 200;
     static inline const QString deviceIdAccount = QStringLiteral("ws_device_id");
 
     WebSocketService(BuildConfig config, Clock& clock, IdTokenSource& tokens,
@@ -108,6 +115,7 @@ private:
     void handleMessage(const QString& text);
     void send(const QByteArray& frame);
     void sendPing();
+    void answerPing();
     void startPing();
     void stopPing();
     void handleDisconnect();
@@ -138,6 +146,9 @@ private:
     qint64 m_reconnectAttempt = 0;
     bool m_hasConnected = false;
     bool m_wantsConnection = false;
+    // The one-second window of pong answers: when it began (ms since epoch) and how many went.
+    qint64 m_pongWindowStartMs = 0;
+    int m_pongsInWindow = 0;
 };
 
 } // namespace quorvane

@@ -1,6 +1,5 @@
 #include "session/AuthService.h"
 
-#include "autoapply/TovrakState.h"
 #include "platform/Clock.h"
 #include "platform/DeleteLater.h"
 #include "platform/Logging.h"
@@ -112,7 +111,8 @@ AuthService::AuthService(BuildConfig config, Clock& clock, Preferences& preferen
       m_authErrors(collaborators.capture)
 {
     m_cognito = new CognitoAuthClient(
-        m_config, m_network, m_authErrors, [this](const QString& text) { setError(text); }, this);
+        m_config, m_network, m_clock, m_authErrors, [this](const QString& text) { setError(text); },
+        this);
 }
 
 AuthService::~AuthService()
@@ -473,7 +473,7 @@ QCoro::Task<QString> AuthService::refreshNativeTokens(QString refreshToken)
     body.insert(QStringLiteral("refresh_token"), refreshToken);
     const quint64 generation = m_generation;
     QPointer<AuthService> self(this);
-    const HttpReply reply = co_await postJson(&m_network, url, body);
+    const HttpReply reply = co_await postJson(&m_network, url, body, &m_clock);
     if (reply.status == 401)
         throw CognitoError::notAuthorized;
     if (reply.status >= 500)
@@ -610,9 +610,10 @@ QCoro::Task<> AuthService::fetchAuthConfig()
     QPointer<AuthService> self(this);
     HttpReply reply;
     try {
-        QNetworkRequest request(url);
-        request.setTransferTimeout(60000);
-        reply = co_await sendHttp(&m_network, request, QByteArrayLiteral("GET"), {});
+        // Same-origin redirects only, like every other request: the answer decides which back
+        // end takes the user's address and codes.
+        reply = co_await sendHttp(&m_network, sessionRequest(url), QByteArrayLiteral("GET"), {},
+                                  &m_clock);
     } catch (...) {
         co_return;
     }

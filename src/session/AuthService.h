@@ -32,6 +32,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -77,6 +78,9 @@ public:
     // the e-mail code and browser sign-ins).
     static QString temporaryAddressText();
     static QString deactivatedAccountText(const QString& supportEmail);
+    // The user-pool flow's text after it confirmed a sign-up made before this run: the account
+    // holds that run's password, which is gone, so only a new code can finish the sign-in.
+    static QString confirmedRequestNewCodeText();
 
     AuthService(BuildConfig config, Clock& clock, Preferences& preferences,
                 KeychainHelper& keychain, QNetworkAccessManager& network,
@@ -260,6 +264,10 @@ private:
     bool m_isNewUser = false;
     bool m_isSigningOut = false;
     std::optional<QString> m_pendingSocialProvider;
+    // The password of each sign-up made in this run, by address (memory only): the provider
+    // keeps an unconfirmed account's sign-up password, so a later code request for the same
+    // address must sign in with it rather than with a newly drawn one.
+    QHash<QString, QString> m_signUpPasswords;
 
     quint64 m_generation = 0;
     // The session that a rejected refresh token ended (validIdToken then signs out once more).

@@ -92,6 +92,12 @@ QString AuthService::deactivatedAccountText(const QString& supportEmail)
            QStringLiteral(" for help.");
 }
 
+QString AuthService::confirmedRequestNewCodeText()
+{
+    return QStringLiteral("Your email is confirmed, but this code can't finish signing you in. "
+                          "Request a new code to sign in.");
+}
+
 QString AuthService::normalizedEmail(const QString& email)
 {
     const QString lower = email.toLower();
@@ -154,7 +160,7 @@ QCoro::Task<bool> AuthService::quickAuth(QString email)
     QPointer<AuthService> self(this);
     const QString url = m_config.apiOrigin + QStringLiteral("/api/auth/quick-auth");
     const QJsonObject body{{QStringLiteral("email"), address}};
-    const HttpReply reply = co_await postJson(&m_network, QUrl(url), body);
+    const HttpReply reply = co_await postJson(&m_network, QUrl(url), body, &m_clock);
     if (!self)
         co_return false;
     if (reply.status != 200) {
@@ -181,7 +187,7 @@ QCoro::Task<bool> AuthService::workosQuickAuth(QString email)
     QPointer<AuthService> self(this);
     const QString url = m_config.apiOrigin + QStringLiteral("/api/auth/workos/quick-auth");
     const QJsonObject body{{QStringLiteral("email"), address}};
-    const HttpReply reply = co_await postJson(&m_network, QUrl(url), body);
+    const HttpReply reply = co_await postJson(&m_network, QUrl(url), body, &m_clock);
     if (!self)
         co_return false;
     if (reply.status != 200) {
@@ -246,11 +252,15 @@ QCoro::Task<> AuthService::sendCode(QString email)
     logStdout(QStringLiteral("[Auth] sendCode: CognitoError = ") + cognitoErrorName(*poolFailure));
     switch (*poolFailure) {
     case CognitoError::userNotConfirmed:
-        // An earlier sign-up was never confirmed: its confirmation code goes out again.
+        // An earlier sign-up was never confirmed: its confirmation code goes out again. The
+        // account keeps that sign-up's password; when it was this run's, it is used again.
         co_await resendConfirmationCode(address);
         if (!self)
             co_return;
         m_isNewUser = true;
+        if (const auto known = m_signUpPasswords.constFind(address);
+            known != m_signUpPasswords.cend())
+            m_tempPassword = *known;
         logStdout(QStringLiteral("[Auth] sendCode: resent confirmation"));
         co_return;
     case CognitoError::userNotFound: {
@@ -259,6 +269,7 @@ QCoro::Task<> AuthService::sendCode(QString email)
         if (!self)
             co_return;
         m_isNewUser = true;
+        m_signUpPasswords.insert(address, password);
         logStdout(QStringLiteral("[Auth] sendCode: signed up new user"));
         co_return;
     }
@@ -276,15 +287,33 @@ QCoro::Task<> AuthService::verifyCode(QString email, QString code)
     }
 
     QPointer<AuthService> self(this);
-    if (m_isNewUser)
+    const bool confirmsSignUp = m_isNewUser;
+    if (confirmsSignUp)
         co_await confirmSignUp(address, code);
     else
         co_await confirmForgotPassword(address, code, QString(m_tempPassword));
     if (!self)
         co_return;
     // The temporary password as it stands now: a code request in between may have replaced it.
-    const QString password = m_tempPassword;
-    co_await signInWithPassword(address, password);
+    // A sign-up of this run signs in with its own password.
+    const bool knownPassword = !confirmsSignUp || m_signUpPasswords.contains(address);
+    const QString password =
+        confirmsSignUp ? m_signUpPasswords.value(address, m_tempPassword) : m_tempPassword;
+    try {
+        co_await signInWithPassword(address, password);
+    } catch (CognitoError error) {
+        // The confirmed account holds the password of a sign-up from an earlier run, which is
+        // gone. The next code request takes the forgotten-password flow, which sets a new one.
+        if (self && error == CognitoError::notAuthorized && !knownPassword) {
+            logStdout(QStringLiteral("[Auth] verifyCode: confirmed an earlier sign-up; a new "
+                                     "code is needed to sign in"));
+            self->m_isNewUser = false;
+            self->setError(confirmedRequestNewCodeText());
+        }
+        throw;
+    }
+    if (self)
+        self->m_signUpPasswords.remove(address);
 }
 
 QCoro::Task<> AuthService::resendCode(QString email)
@@ -305,7 +334,7 @@ QCoro::Task<> AuthService::sendOTP(QString email)
     QPointer<AuthService> self(this);
     const QString url = authBaseURL() + QStringLiteral("/otp/send");
     const QJsonObject body{{QStringLiteral("email"), email}};
-    const HttpReply reply = co_await postJson(&m_network, QUrl(url), body);
+    const HttpReply reply = co_await postJson(&m_network, QUrl(url), body, &m_clock);
     if (!self)
         co_return;
     checkCodeReply(*this, reply);
@@ -318,7 +347,7 @@ QCoro::Task<> AuthService::verifyOTP(QString email, QString code)
     QPointer<AuthService> self(this);
     const QString url = authBaseURL() + QStringLiteral("/otp/verify");
     const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("code"), code}};
-    const HttpReply reply = co_await postJson(&m_network, QUrl(url), body);
+    const HttpReply reply = co_await postJson(&m_network, QUrl(url), body, &m_clock);
     if (!self)
         co_return;
     checkCodeReply(*this, reply);

@@ -324,11 +324,15 @@ bool BrowserSignIn::takeCallback(const QUrl& url, const QList<CallbackItem>& ite
             ignoreCallback(QStringLiteral("its state is not the one this sign-in sent"));
             return false;
         }
-    } else if (!carriesFragmentTokens(url) && !firstValue(items, QStringLiteral("error")) &&
-               firstValue(items, QStringLiteral("code"))) {
-        // The service's own start endpoints answer with tokens; a code here would be exchanged
-        // with whatever verifier an earlier hosted-pages start left in the store.
-        ignoreCallback(QStringLiteral("it carries a code, but this sign-in answers with tokens"));
+    } else if (!carriesFragmentTokens(url) && !firstValue(items, QStringLiteral("error"))) {
+        // The service's own start endpoints answer with tokens or an error. A code here would be
+        // exchanged with whatever verifier an earlier hosted-pages start left in the store, and
+        // a callback with neither (a bare trelvinoscap://callback from any program) must not
+        // end the sign-in the user is still finishing in the browser.
+        ignoreCallback(
+            firstValue(items, QStringLiteral("code"))
+                ? QStringLiteral("it carries a code, but this sign-in answers with tokens")
+                : QStringLiteral("it carries no sign-in result"));
         return false;
     }
     m_pending.reset();
@@ -336,20 +340,20 @@ bool BrowserSignIn::takeCallback(const QUrl& url, const QList<CallbackItem>& ite
     return true;
 }
 
-QCoro::Task<> BrowserSignIn::handleCallback(QUrl url)
+QCoro::Task<bool> BrowserSignIn::handleCallback(QUrl url)
 {
     const QList<CallbackItem> items = callbackQueryItems(url);
     if (!takeCallback(url, items))
-        co_return;
+        co_return false;
 
     if (carriesFragmentTokens(url)) {
         co_await handleFragmentTokens(url.fragment(QUrl::FullyDecoded));
-        co_return;
+        co_return true;
     }
     if (items.isEmpty()) {
         m_auth.setError(
             socialErrorText(QStringLiteral("invalid_callback"), m_auth.pendingSocialProvider()));
-        co_return;
+        co_return true;
     }
 
     if (const std::optional<QString> errorCode = firstValue(items, QStringLiteral("error"))) {
@@ -361,14 +365,14 @@ QCoro::Task<> BrowserSignIn::handleCallback(QUrl url)
             {QStringLiteral("error_message"), cutShort(description)},
         });
         m_auth.setError(socialErrorText(*errorCode, m_auth.pendingSocialProvider()));
-        co_return;
+        co_return true;
     }
 
     const std::optional<QString> code = firstValue(items, QStringLiteral("code"));
     if (!code) {
         m_auth.setError(
             socialErrorText(QStringLiteral("missing_code"), m_auth.pendingSocialProvider()));
-        co_return;
+        co_return true;
     }
 
     QPointer<BrowserSignIn> self(this);
@@ -379,10 +383,11 @@ QCoro::Task<> BrowserSignIn::handleCallback(QUrl url)
         failure = std::current_exception();
     }
     if (!self || !failure)
-        co_return;
+        co_return true;
     logStdout(QStringLiteral("[Auth] OAuth code exchange failed: ") + errorText(failure));
     m_auth.setError(
         socialErrorText(QStringLiteral("token_exchange_failed"), m_auth.pendingSocialProvider()));
+    co_return true;
 }
 
 QCoro::Task<> BrowserSignIn::exchangeCodeForTokens(QString code)
@@ -411,7 +416,8 @@ QCoro::Task<> BrowserSignIn::exchangeCodeForTokens(QString code)
 
     const quint64 generation = m_auth.sessionGeneration();
     QPointer<BrowserSignIn> self(this);
-    const HttpReply reply = co_await sendHttp(&m_network, request, QByteArrayLiteral("POST"), body);
+    const HttpReply reply =
+        co_await sendHttp(&m_network, request, QByteArrayLiteral("POST"), body, &m_clock);
     if (!self)
         co_return;
 

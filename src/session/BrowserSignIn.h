@@ -16,8 +16,9 @@
 //
 // Any program on the desktop can open a trelvinoscap:// address, so a callback is taken only
 // while a browser sign-in started in this run is pending (ten minutes at most, used once), only
-// as trelvinoscap://callback, and for the hosted pages only with the random state that the
-// start sent. Anything else is ignored with a log line and leaves the pending sign-in in place.
+// as trelvinoscap://callback, for the hosted pages only with the random state that the start
+// sent, and for the service's own starts only with tokens or an error in it. Anything else is
+// ignored with a log line and leaves the pending sign-in in place.
 
 #include "platform/BuildConfig.h"
 
@@ -81,8 +82,9 @@ public:
     void openWorkosSocialStart(const QString& provider);
 
     // --- The callback. Never throws; the outcome is a session, a text in AuthService::error,
-    // or (for a callback that is not ours) nothing at all.
-    QCoro::Task<> handleCallback(QUrl url);
+    // or (for a callback that is not ours) nothing at all. True when the callback answered the
+    // pending sign-in and was taken; false when it was ignored (one log line, nothing else).
+    QCoro::Task<bool> handleCallback(QUrl url);
     // Throws CognitoError::tokenExchangeFailed, UrlLoadingError or TokenResponseDecodingError.
     QCoro::Task<> exchangeCodeForTokens(QString code);
     // `fragment` as QUrl gives it fully decoded. Never throws.

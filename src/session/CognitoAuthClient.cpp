@@ -33,10 +33,10 @@ std::optional<QJsonObject> authenticationResult(const QByteArray& reply)
 } // namespace
 
 CognitoAuthClient::CognitoAuthClient(BuildConfig config, QNetworkAccessManager& network,
-                                     AuthErrorReporter& reporter, ErrorTextSink setErrorText,
-                                     QObject* parent)
-    : QObject(parent), m_config(std::move(config)), m_network(network), m_reporter(reporter),
-      m_setErrorText(std::move(setErrorText))
+                                     Clock& clock, AuthErrorReporter& reporter,
+                                     ErrorTextSink setErrorText, QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_network(network), m_clock(clock),
+      m_reporter(reporter), m_setErrorText(std::move(setErrorText))
 {
 }
 
@@ -53,8 +53,9 @@ QCoro::Task<QByteArray> CognitoAuthClient::request(QString action, QJsonObject b
     request.setRawHeader("X-Amz-Target", "AWSCognitoIdentityProviderService." + action.toUtf8());
 
     QPointer<CognitoAuthClient> self(this);
-    const HttpReply reply = co_await sendHttp(&m_network, request, QByteArrayLiteral("POST"),
-                                              QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const HttpReply reply =
+        co_await sendHttp(&m_network, request, QByteArrayLiteral("POST"),
+                          QJsonDocument(body).toJson(QJsonDocument::Compact), &m_clock);
     if (!reply.isHttp)
         throw CognitoError::networkError;
     if (reply.status == 200)

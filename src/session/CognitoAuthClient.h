@@ -25,6 +25,7 @@ class QNetworkAccessManager;
 namespace quorvane {
 
 class AuthErrorReporter;
+class Clock;
 
 class CognitoAuthClient : public QObject {
     Q_OBJECT
@@ -32,8 +33,9 @@ public:
     using ErrorTextSink = std::function<void(const QString&)>;
 
     // `setErrorText` receives the provider's message for unexpected provider errors (it goes to
-    // AuthService.error). `network`, `reporter` and the sink must outlive the client.
-    CognitoAuthClient(BuildConfig config, QNetworkAccessManager& network,
+    // AuthService.error). `network`, `clock` (request deadlines), `reporter` and the sink must
+    // outlive the client.
+    CognitoAuthClient(BuildConfig config, QNetworkAccessManager& network, Clock& clock,
                       AuthErrorReporter& reporter, ErrorTextSink setErrorText,
                       QObject* parent = nullptr);
 
@@ -69,6 +71,7 @@ public:
 private:
     BuildConfig m_config;
     QNetworkAccessManager& m_network;
+    Clock& m_clock;
     AuthErrorReporter& m_reporter;
     ErrorTextSink m_setErrorText;
 };

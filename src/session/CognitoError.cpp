@@ -43,6 +43,8 @@ std::optional<CognitoError> cognitoErrorOf(std::exception_ptr error)
 
 QString UrlLoadingError::text() const
 {
+    if (replyTooLarge)
+        return QStringLiteral("ReplyTooLarge");
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     return name ? QString::fromLatin1(name) : QStringLiteral("NetworkError(%1)").arg(int(code));
 }

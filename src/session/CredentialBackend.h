@@ -32,6 +32,9 @@ public:
     // Replaces the account's item in one step.
     virtual QCoro::Task<CredentialResult> write(QString account, QString value) = 0;
     virtual QCoro::Task<CredentialResult> erase(QString account) = 0;
+    // Before the first read: asks the user once to unlock the store where it is locked.
+    // Unavailable when that was refused; the store is then not asked again in this run.
+    virtual QCoro::Task<CredentialResult> unlock() { co_return CredentialResult::ok(); }
 };
 
 } // namespace quorvane

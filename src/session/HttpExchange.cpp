@@ -1,5 +1,6 @@
 #include "session/HttpExchange.h"
 
+#include "platform/Clock.h"
 #include "platform/DeleteLater.h"
 #include "session/CognitoError.h"
 #include "session/UrlLoadingError.h"
@@ -29,7 +30,103 @@ bool brokeOff(QNetworkReply::NetworkError error)
             error <= QNetworkReply::UnknownProxyError);
 }
 
+// Qt reports some failures that come after a good status line with that status left in place:
+// a body that failed to decompress (or passed Qt's decompression-bomb check) ends as status 200
+// with UnknownContentError and a partial body. A success status with any error is therefore a
+// broken transfer, not a reply.
+bool successWithError(const QVariant& status, QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && status.isValid() && status.toInt() >= 200 &&
+           status.toInt() <= 299;
+}
+
 } // namespace
+
+struct ReplyLimits::State {
+    QPointer<QNetworkReply> reply;
+    qint64 maxBodyBytes = 0;
+    bool timedOut = false;
+    bool tooLarge = false;
+
+    // Queued: the reply is in the middle of delivering data or a timer's signal, and its
+    // finished signal resumes the waiting coroutine.
+    void abort()
+    {
+        if (reply)
+            QMetaObject::invokeMethod(
+                reply.data(),
+                [r = reply] {
+                    if (r)
+                        r->abort();
+                },
+                Qt::QueuedConnection);
+    }
+    void checkAnnounced()
+    {
+        if (!reply || tooLarge)
+            return;
+        bool ok = false;
+        const qint64 announced = reply->rawHeader("Content-Length").toLongLong(&ok);
+        if (ok && announced > maxBodyBytes) {
+            tooLarge = true;
+            abort();
+        }
+    }
+    void checkReceived()
+    {
+        if (!reply || tooLarge)
+            return;
+        if (reply->bytesAvailable() > maxBodyBytes) {
+            tooLarge = true;
+            abort();
+        }
+    }
+};
+
+ReplyLimits::ReplyLimits(QNetworkReply* reply, Clock& clock, std::chrono::milliseconds deadline,
+                         qint64 maxBodyBytes)
+    : m_state(std::make_shared<State>())
+{
+    m_state->reply = reply;
+    m_state->maxBodyBytes = maxBodyBytes;
+    if (!reply)
+        return;
+    std::weak_ptr<State> weak = m_state;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
+        if (auto state = weak.lock())
+            state->checkAnnounced();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
+        if (auto state = weak.lock())
+            state->checkReceived();
+    });
+    if (deadline.count() > 0) {
+        m_deadline = clock.createTimer();
+        QObject::connect(m_deadline.get(), &Timer::timeout, [weak] {
+            auto state = weak.lock();
+            if (!state || !state->reply || state->reply->isFinished())
+                return;
+            state->timedOut = true;
+            state->abort();
+        });
+        m_deadline->start(deadline, false);
+    }
+}
+
+ReplyLimits::~ReplyLimits() = default;
+
+std::optional<UrlLoadingError> ReplyLimits::failure() const
+{
+    // A body that grew past the limit in its last piece still counts, even if the reply
+    // finished before the abort came round.
+    if (!m_state->tooLarge && m_state->reply)
+        m_state->checkReceived();
+    if (m_state->tooLarge)
+        return UrlLoadingError{QNetworkReply::UnknownContentError, true};
+    if (m_state->timedOut)
+        return UrlLoadingError{QNetworkReply::TimeoutError};
+    return std::nullopt;
+}
 
 QNetworkRequest sessionRequest(const QUrl& url, int timeoutMs)
 {
@@ -41,14 +138,25 @@ QNetworkRequest sessionRequest(const QUrl& url, int timeoutMs)
 }
 
 QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* network, QNetworkRequest request,
-                                QByteArray verb, QByteArray body)
+                                QByteArray verb, QByteArray body, Clock* clock)
 {
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         verb == "GET" ? network->get(request) : network->sendCustomRequest(request, verb, body));
+    const ReplyLimits limits(reply.get(), clock ? *clock : SystemClock::instance(),
+                             std::chrono::milliseconds(request.transferTimeout()),
+                             sessionReplyLimit);
     co_await reply.get();
 
+    if (const std::optional<UrlLoadingError> failure = limits.failure())
+        throw *failure;
     const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::OperationCanceledError)
+        // Nothing but the limits above aborts a reply, so a cancelled one is Qt's transfer
+        // time-out firing.
+        throw UrlLoadingError{QNetworkReply::TimeoutError};
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (successWithError(status, error))
+        throw UrlLoadingError{error};
     if (status.isValid() && !brokeOff(error)) {
         HttpReply result;
         result.isHttp = true;
@@ -58,22 +166,21 @@ QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* network, QNetworkRequest 
             throw UrlLoadingError{QNetworkReply::RemoteHostClosedError};
         co_return result;
     }
-    if (error == QNetworkReply::OperationCanceledError)
-        // Nothing here aborts a reply, so a cancelled one is the transfer time-out firing.
-        throw UrlLoadingError{QNetworkReply::TimeoutError};
     if (error != QNetworkReply::NoError)
         throw UrlLoadingError{error};
     co_return HttpReply{};
 }
 
-QCoro::Task<HttpReply> postJson(QNetworkAccessManager* network, QUrl url, QJsonObject body)
+QCoro::Task<HttpReply> postJson(QNetworkAccessManager* network, QUrl url, QJsonObject body,
+                                Clock* clock)
 {
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         throw CognitoError::requestFailed;
     QNetworkRequest request = sessionRequest(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    HttpReply reply = co_await sendHttp(network, request, QByteArrayLiteral("POST"), payload);
+    HttpReply reply =
+        co_await sendHttp(network, request, QByteArrayLiteral("POST"), payload, clock);
     if (!reply.isHttp)
         throw CognitoError::networkError;
     co_return reply;

@@ -1,17 +1,53 @@
 #pragma once
 
+#include "session/UrlLoadingError.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QPointer>
 
 #include <QCoroTask>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace quorvane {
+
+class Clock;
+class Timer;
+
+// The largest body a sign-in, refresh or configuration reply may have. Real ones hold a few
+// tokens (a few KB); a server that sends more is not the service.
+constexpr qint64 sessionReplyLimit = 1024 * 1024;
+
+// Holds one reply to its limits while it arrives, so that a hostile or broken server can neither
+// fill memory nor hold a caller forever: the reply is aborted once its body passes
+// `maxBodyBytes` (as announced, or as received after decompression), or once `deadline` has
+// passed since it was sent, however slowly the bytes trickle in (Qt's transfer time-out starts
+// again with every byte). Make one right after sending and keep it until the reply has finished;
+// failure() then says whether these limits ended it.
+class ReplyLimits {
+public:
+    ReplyLimits(QNetworkReply* reply, Clock& clock, std::chrono::milliseconds deadline,
+                qint64 maxBodyBytes);
+    ~ReplyLimits();
+    ReplyLimits(const ReplyLimits&) = delete;
+    ReplyLimits& operator=(const ReplyLimits&) = delete;
+
+    // The transport failure to report when the limits ended the reply (a time-out, or an
+    // oversize body); none otherwise.
+    std::optional<UrlLoadingError> failure() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+    std::unique_ptr<Timer> m_deadline;
+};
 
 // What came back for one request. A reply "is HTTP" when it carries a status code; Qt also marks
 // 4xx and 5xx replies as errors, so the status, not QNetworkReply::error(), decides. A reply whose
@@ -25,10 +61,11 @@ struct HttpReply {
 // The session's requests: a transfer time-out, same-origin redirects only (they carry tokens).
 QNetworkRequest sessionRequest(const QUrl& url, int timeoutMs = 60000);
 
-// Sends the request; throws UrlLoadingError for a transport failure. `network` must outlive the
-// call.
+// Sends the request; throws UrlLoadingError for a transport failure, which includes a body
+// larger than sessionReplyLimit and a request that has not ended by its transfer time-out
+// (measured on `clock`, the system clock when null). `network` must outlive the call.
 QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* network, QNetworkRequest request,
-                                QByteArray verb, QByteArray body);
+                                QByteArray verb, QByteArray body, Clock* clock = nullptr);
 
 // Qt 6.4 may finish a reply without an error when the connection closes in the middle of a body
 // whose length was announced (it depends on when it notices the close): true when the `received`
@@ -38,7 +75,8 @@ bool bodyCutShort(const QNetworkReply& reply, qsizetype received);
 // The service's sign-in requests: a POST of a JSON object. An address without scheme or host
 // cannot be sent: CognitoError::requestFailed. A reply without a status:
 // CognitoError::networkError.
-QCoro::Task<HttpReply> postJson(QNetworkAccessManager* network, QUrl url, QJsonObject body);
+QCoro::Task<HttpReply> postJson(QNetworkAccessManager* network, QUrl url, QJsonObject body,
+                                Clock* clock = nullptr);
 
 // `bytes` read as a JSON object; none when they do not parse or hold another JSON value.
 std::optional<QJsonObject> jsonObjectOf(const QByteArray& bytes);

@@ -66,7 +66,18 @@ QCoro::Task<> KeychainHelper::runLoadAll()
 {
     m_loading = true;
     QPointer<KeychainHelper> self(this);
-    const QStringList accounts = knownAccounts();
+    // One unlock prompt at most, rather than one per account read below.
+    CredentialResult unlocked;
+    try {
+        unlocked = co_await m_backend.unlock();
+    } catch (...) {
+        unlocked = CredentialResult::ok();
+    }
+    if (!self)
+        co_return;
+    if (unlocked.status == CredentialResult::Status::Unavailable)
+        reportUnavailable(unlocked.detail);
+    const QStringList accounts = m_reportedUnavailable ? QStringList() : knownAccounts();
     for (const QString& account : accounts) {
         CredentialResult result;
         try {
@@ -162,6 +173,8 @@ QCoro::Task<> KeychainHelper::flush()
 
 void KeychainHelper::enqueue(Op op)
 {
+    if (m_reportedUnavailable)
+        return;
     m_queue.push_back(std::move(op));
     if (!m_pumping)
         pump();
@@ -172,6 +185,11 @@ QCoro::Task<> KeychainHelper::pump()
     m_pumping = true;
     QPointer<KeychainHelper> self(this);
     while (!m_queue.empty()) {
+        if (m_reportedUnavailable) {
+            // Every further write would ask the user again (a new-keyring or unlock prompt).
+            m_queue.clear();
+            break;
+        }
         const Op op = std::move(m_queue.front());
         m_queue.pop_front();
         CredentialResult result;
@@ -211,6 +229,7 @@ void KeychainHelper::reportUnavailable(const QString& detail)
     m_reportedUnavailable = true;
     qCWarning(lcAuth).noquote()
         << "Credential store unavailable (locked or missing); reading as empty:" << detail;
+    emit storeUnavailable();
 }
 
 bool KeychainHelper::legacyFlag() const

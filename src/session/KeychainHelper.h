@@ -11,6 +11,9 @@
 //     no moment in which the item is missing);
 //   - flush() waits until every queued write has reached the store (tests, shutdown).
 // A locked or missing store reads as empty and logs one line; nothing ever falls back to a file.
+// The store is asked at most until it first refuses (locked, missing, or its unlock or
+// new-keyring prompt cancelled): from then on, for the rest of the run, values live in memory
+// only and nothing more is sent to it, so the user sees one keyring prompt, not one per item.
 // There is no legacy store on this platform: its reads are empty and its deletes do nothing.
 
 #include "session/CredentialBackend.h"
@@ -63,6 +66,13 @@ public:
     // Resolves once every write queued so far has been sent to the store.
     QCoro::Task<> flush();
     bool hasPendingWrites() const { return !m_queue.empty() || m_pumping; }
+
+    // False once the store has refused (see above); stays false for the rest of the run.
+    bool isStoreAvailable() const { return !m_reportedUnavailable; }
+
+signals:
+    // The store has refused for the first time.
+    void storeUnavailable();
 
 private:
     struct Op {

@@ -1,6 +1,7 @@
 #include "session/QtKeychainBackend.h"
 
 #include "platform/DeleteLater.h"
+#include "session/SecretServiceUnlock.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -83,6 +84,11 @@ QCoro::Task<CredentialResult> QtKeychainBackend::write(QString account, QString 
     job->setBinaryData(value.toUtf8());
     co_await run(job.get());
     co_return failure(*job);
+}
+
+QCoro::Task<CredentialResult> QtKeychainBackend::unlock()
+{
+    co_return co_await unlockDefaultCollection();
 }
 
 QCoro::Task<CredentialResult> QtKeychainBackend::erase(QString account)

@@ -12,6 +12,8 @@ public:
     QCoro::Task<CredentialResult> read(QString account) override;
     QCoro::Task<CredentialResult> write(QString account, QString value) override;
     QCoro::Task<CredentialResult> erase(QString account) override;
+    // The Secret Service's default collection, unlocked with one prompt.
+    QCoro::Task<CredentialResult> unlock() override;
 
 private:
     QString m_serviceName;

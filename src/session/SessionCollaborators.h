@@ -14,8 +14,6 @@
 
 namespace quorvane {
 
-class TovrakState;
-
 // The analytics facade's session calls (identify on sign-in, reset on sign-out).
 class SessionAnalytics {
 public:
@@ -80,6 +78,15 @@ public:
     virtual void touch() = 0;
 };
 
+// The auto-apply switch (TovrakState), which sits above the REST client: sign-out turns it off.
+class AutoApplySwitch {
+public:
+    virtual ~AutoApplySwitch() = default;
+    virtual bool enabled() const = 0;
+    // Stores the value, also when it is unchanged.
+    virtual void setEnabled(bool enabled) = 0;
+};
+
 // Every pointer may be null (the call is then skipped), so that main can wire services that in
 // turn need the session (AuthService::setCollaborators).
 struct SessionCollaborators {
@@ -88,7 +95,7 @@ struct SessionCollaborators {
     RealtimeConnection* realtime = nullptr;
     PushRegistration* push = nullptr;
     LaunchAtLoginTouch* launchAtLogin = nullptr;
-    TovrakState* tovrak = nullptr;
+    AutoApplySwitch* tovrak = nullptr;
 };
 
 } // namespace quorvane

@@ -11,8 +11,11 @@ namespace quorvane {
 // the caller, as opposed to an HTTP reply with a failing status. Thrown by value.
 struct UrlLoadingError {
     QNetworkReply::NetworkError code = QNetworkReply::UnknownNetworkError;
+    // The body passed the request's size limit and the transfer was aborted (code is then
+    // UnknownContentError).
+    bool replyTooLarge = false;
 
-    // The enum name, e.g. "ConnectionRefusedError". Qt's errorString() is not used because it
+    // The enum name, e.g. "ConnectionRefusedError" ("ReplyTooLarge" for an oversize body). Qt's errorString() is not used because it
     // can carry the request's address.
     QString text() const;
 };

@@ -9,6 +9,7 @@
 #include "fakeservice/RestRoutes.h"
 #include "platform/Logging.h"
 #include "session/AwaitTask.h"
+#include "session/CognitoError.h"
 #include "session/SessionHarness.h"
 #include "session/UrlLoadingError.h"
 
@@ -24,6 +25,7 @@
 using namespace quorvane;
 using namespace quorvane::test;
 using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -359,6 +361,8 @@ QString outcomeOf(QCoro::Task<QString> task)
         return u"DecodingError."_s + DecodingError::kindName(error.kind());
     } catch (const UrlLoadingError& error) {
         return u"UrlLoadingError."_s + error.text();
+    } catch (CognitoError error) {
+        return u"CognitoError."_s + cognitoErrorName(error);
     } catch (const std::exception& error) {
         return u"exception: "_s + QString::fromUtf8(error.what());
     }
@@ -416,7 +420,15 @@ private slots:
     void sharedRequest_401ThenSuccess();
     void sharedRequest_401Twice();
     void sharedRequest_401ThenRejectedRefresh();
+    void sharedRequest_401ThenTransientRefreshFailure_data();
     void sharedRequest_401ThenTransientRefreshFailure();
+    void sharedRequest_401ThenNonTransientRefreshFailure();
+    void deadline_data();
+    void deadline();
+    void bodyCap_data();
+    void bodyCap();
+    void successWithTransferError_data();
+    void successWithTransferError();
     void sharedRequest_otherFailingStatusLeavesSession_data();
     void sharedRequest_otherFailingStatusLeavesSession();
     void directRequest_401IsAnOrdinaryFailure_data();
@@ -919,20 +931,173 @@ void TestAPIService::sharedRequest_401ThenRejectedRefresh()
     QCOMPARE(h->auth().error(), AuthService::signedOutNotice());
 }
 
+void TestAPIService::sharedRequest_401ThenTransientRefreshFailure_data()
+{
+    QTest::addColumn<QString>("refreshReply");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("server error") << u"503"_s << u"CognitoError.networkError"_s;
+    QTest::newRow("no connection") << u"drop"_s << u"UrlLoadingError.RemoteHostClosedError"_s;
+    QTest::newRow("dribbled past its deadline")
+        << u"dribble"_s << u"UrlLoadingError.TimeoutError"_s;
+}
+
+// A refresh that cannot reach the service says nothing about the session: the call ends with
+// the refresh's failure, no second request goes out, and the user stays signed in.
 void TestAPIService::sharedRequest_401ThenTransientRefreshFailure()
 {
+    QFETCH(QString, refreshReply);
+    QFETCH(QString, expected);
     h->rest->acceptToken = [](const QString&) { return false; };
-    h->fake().enqueue("POST", u"/api/auth/native/token"_s, ScriptedReply::text(503, "busy"));
+    const QString refreshPath = u"/api/auth/native/token"_s;
+    if (refreshReply == u"503"_s) {
+        h->fake().enqueue("POST", refreshPath, ScriptedReply::text(503, "busy"));
+    } else if (refreshReply == u"drop"_s) {
+        // Qt sends once more when a connection closes before any reply.
+        h->fake().enqueue("POST", refreshPath, ScriptedReply::drop());
+        h->fake().enqueue("POST", refreshPath, ScriptedReply::drop());
+    } else {
+        // One byte every 20 ms keeps Qt's transfer time-out from ever firing.
+        h->fake().enqueue("POST", refreshPath,
+                          ScriptedReply::dribble(200, QByteArray(100000, ' '), 20));
+    }
+
+    QCoro::Task<QString> task = callShareJob(h->api());
+    if (refreshReply == u"dribble"_s) {
+        QTRY_COMPARE(h->refreshRequests(), 1);
+        h->session.clock.advance(59s);
+        QTest::qWait(50);
+        QVERIFY(!task.isReady());
+        h->session.clock.advance(1s);
+    }
+    QCOMPARE(outcomeOf(std::move(task)), expected);
+
+    QCOMPARE(h->fake().requests(RestRoutes::sharePath(77)).size(), 1);
+    QVERIFY(h->refreshRequests() >= 1);
+    QVERIFY(h->auth().isAuthenticated());
+    QVERIFY(!h->auth().hasError());
+    QCOMPARE(h->session.stored(u"idToken"_s), std::optional(h->idToken));
+    QCOMPARE(h->session.stored(u"refreshToken"_s), std::optional(h->refreshToken));
+    QCOMPARE(h->session.analytics.resetCount, 0);
+}
+
+// After a refresh that did go through, a second 401 still signs the user out; and a refresh
+// that fails for a reason that is not transient (no refresh token) leaves the 401 rule as it is.
+void TestAPIService::sharedRequest_401ThenNonTransientRefreshFailure()
+{
+    h->rest->acceptToken = [](const QString&) { return false; };
+    h->session.store.items.remove(u"refreshToken"_s);
+    h->session.keychain.remove(u"refreshToken"_s);
 
     QCOMPARE(outcomeOf(*h, u"shareJob"_s), u"APIError.sessionExpired"_s);
-
-    const QList<RecordedRequest> requests = h->fake().requests(RestRoutes::sharePath(77));
-    QCOMPARE(requests.size(), 2);
-    // The refresh failed, so the second attempt went out with the token the session still had.
-    QCOMPARE(requests.at(1).header("Authorization"), "Bearer " + h->idToken.toUtf8());
-    QCOMPARE(h->refreshRequests(), 1);
+    QCOMPARE(h->fake().requests(RestRoutes::sharePath(77)).size(), 2);
+    QCOMPARE(h->refreshRequests(), 0);
     QVERIFY(!h->auth().isAuthenticated());
     QCOMPARE(h->auth().error(), AuthService::signedOutNotice());
+}
+
+// --- Limits on what a server can make a request cost
+
+void TestAPIService::deadline_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("deadlineSeconds");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("shared request")
+        << u"fetchCurrentUser"_s << QByteArray("GET") << RestRoutes::userPath << 60
+        << u"UrlLoadingError.TimeoutError"_s;
+    QTest::newRow("direct request")
+        << u"fetchSurveyStatus"_s << QByteArray("GET") << RestRoutes::surveyStatusPath << 60
+        << u"UrlLoadingError.TimeoutError"_s;
+    QTest::newRow("feedback report") << u"submitFeedback"_s << QByteArray("POST")
+                                     << RestRoutes::feedbackPath << 15 << u"ok: false"_s;
+}
+
+// A server that dribbles its reply a byte at a time (Qt's transfer time-out starts again with
+// each byte) still ends the request at its time-out.
+void TestAPIService::deadline()
+{
+    QFETCH(QString, call);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(int, deadlineSeconds);
+    QFETCH(QString, expected);
+    h->fake().enqueue(method, path, ScriptedReply::dribble(200, QByteArray(100000, ' '), 20));
+
+    QCoro::Task<QString> task = callNamed(call)(h->api());
+    QTRY_COMPARE(h->fake().count(path), 1);
+    QTest::qWait(100); // some bytes are through
+    h->session.clock.advance(std::chrono::seconds(deadlineSeconds - 1));
+    QTest::qWait(50);
+    QVERIFY(!task.isReady());
+    h->session.clock.advance(1s);
+    QCOMPARE(outcomeOf(std::move(task)), expected);
+    QCOMPARE(h->refreshRequests(), 0);
+    QVERIFY(h->auth().isAuthenticated());
+}
+
+void TestAPIService::bodyCap_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("announced 1 GB") << u"announced"_s;
+    QTest::newRow("no length, past the cap") << u"unannounced"_s;
+    QTest::newRow("compressed, past the cap") << u"compressed"_s;
+}
+
+// A body larger than any real reply is not buffered whole: the transfer is aborted as it
+// passes the cap and fails as a transport failure.
+void TestAPIService::bodyCap()
+{
+    QFETCH(QString, kind);
+    const QString path = RestRoutes::feedPath;
+    if (kind == u"announced"_s) {
+        h->fake().enqueue("GET", path, ScriptedReply::stream(200, qint64(1) << 30, "[1,2,3,4],"));
+    } else if (kind == u"unannounced"_s) {
+        // Delimited by the close of the connection, so only the bytes say how long it is.
+        h->fake().enqueue("GET", path,
+                          ScriptedReply::raw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                             "Connection: close\r\n\r\n" +
+                                             QByteArray(APIService::maxReplyBytes + 4096, ' ')));
+    } else {
+        // Random bytes hardly compress, so Qt's own ratio check does not step in first.
+        QByteArray plain(APIService::maxReplyBytes + 1024 * 1024, Qt::Uninitialized);
+        quint32 x = 12345;
+        for (char& c : plain) {
+            x = x * 1103515245u + 12345u;
+            c = char(x >> 24);
+        }
+        h->fake().enqueue("GET", path,
+                          ScriptedReply::text(200, qCompress(plain, 1).mid(4))
+                              .withHeader("Content-Encoding", "deflate"));
+    }
+    QCOMPARE(outcomeOf(*h, u"fetchJobFeed"_s), u"UrlLoadingError.ReplyTooLarge"_s);
+    QCOMPARE(h->refreshRequests(), 0);
+    QVERIFY(h->auth().isAuthenticated());
+}
+
+void TestAPIService::successWithTransferError_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("body that does not decompress") << u"garbage"_s;
+    QTest::newRow("decompression bomb") << u"bomb"_s;
+}
+
+// Qt ends these with status 200, an error and a partial body: a broken transfer, not a reply.
+void TestAPIService::successWithTransferError()
+{
+    QFETCH(QString, kind);
+    QByteArray body;
+    if (kind == u"garbage"_s)
+        body = QByteArray("\x1f\x8b\x08\x00 not really gzip at all") + QByteArray(2000, 'x');
+    else
+        body = qCompress(QByteArray(64 * 1024 * 1024, '\0'), 9).mid(4);
+    h->fake().enqueue("GET", RestRoutes::userPath,
+                      ScriptedReply::text(200, body).withHeader(
+                          "Content-Encoding", kind == u"garbage"_s ? "gzip" : "deflate"));
+    const QString outcome = outcomeOf(*h, u"fetchCurrentUser"_s);
+    QVERIFY2(outcome.startsWith(u"UrlLoadingError."_s), qPrintable(outcome));
+    QVERIFY(h->auth().isAuthenticated());
 }
 
 void TestAPIService::sharedRequest_otherFailingStatusLeavesSession_data()

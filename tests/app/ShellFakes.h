@@ -74,12 +74,12 @@ public:
             m_log->add(QStringLiteral("session.fetchAuthConfig"));
         co_return;
     }
-    QCoro::Task<> handleCallback(QUrl url) override
+    QCoro::Task<bool> handleCallback(QUrl url) override
     {
         callbacks << url;
         if (onCallback)
             onCallback(url);
-        co_return;
+        co_return acceptCallbacks;
     }
     QCoro::Task<> signOutAndUnregisterDevice() override
     {
@@ -93,6 +93,8 @@ public:
     QList<QUrl> callbacks;
     // What a callback does to the session (sign in, set an error, nothing).
     std::function<void(const QUrl&)> onCallback;
+    // Whether the session takes a callback (false: it ignores it, as one no sign-in awaits).
+    bool acceptCallbacks = true;
 
 private:
     CallLog* m_log;

@@ -122,5 +122,7 @@ int main(int argc, char* argv[])
         trayWatch.stop();
     });
     trayWatch.start(100);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    say(QStringLiteral("PROBE quit"));
+    return status;
 }

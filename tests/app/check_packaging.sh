@@ -14,8 +14,10 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 desktop="$prefix/share/applications/$app_id.desktop"
 metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
 icon="$prefix/share/icons/hicolor/scalable/apps/$app_id.svg"
+# Notification servers play a file: the job notification's chime is installed.
+chime="$prefix/share/quorvane/sounds/job-chime.oga"
 fail=0
-for f in "$prefix/bin/quorvane" "$desktop" "$metainfo" "$icon"; do
+for f in "$prefix/bin/quorvane" "$desktop" "$metainfo" "$icon" "$chime"; do
   if [ ! -e "$f" ]; then
     echo "missing after install: ${f#"$prefix"/}"
     fail=1

@@ -1,11 +1,14 @@
 #include "app/AppDelegate.h"
 #include "app/Popover.h"
+#include "app/RootViewModel.h"
+#include "app/ScreenRenderer.h"
 #include "app/ShellFakes.h"
 #include "app/Theme.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
 #include "platform/Preferences.h"
 
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
@@ -88,6 +91,10 @@ private slots:
     void clickThatTookActivationAwayDoesNotReopen();
     void popoverIsHiddenNotDestroyed();
     void quittingWithThePopoverOpenPostsNothing();
+    void cardHeight_data();
+    void cardHeight();
+    void growsWithItsContentAndStaysOnScreen();
+    void borderedPopoverWithShadowRenders();
 };
 
 void PopoverTest::placement_data()
@@ -244,6 +251,101 @@ void PopoverTest::quittingWithThePopoverOpenPostsNothing()
     QVERIFY(QTest::qWaitForWindowActive(popover->window()));
     popover.reset();
     QCOMPARE(closed.count(), 0);
+}
+
+void PopoverTest::cardHeight_data()
+{
+    QTest::addColumn<qreal>("wanted");
+    QTest::addColumn<int>("available");
+    QTest::addColumn<int>("height");
+    QTest::newRow("short content") << 300.0 << 1000 << 500;
+    QTest::newRow("no content") << 0.0 << 1000 << 500;
+    QTest::newRow("taller content") << 620.0 << 1000 << 620;
+    QTest::newRow("fraction rounds up") << 620.25 << 1000 << 621;
+    QTest::newRow("taller than the screen") << 1200.0 << 800 << 800;
+    QTest::newRow("screen lower than 500") << 300.0 << 400 << 400;
+    QTest::newRow("screen unknown") << 700.0 << 0 << 700;
+}
+
+void PopoverTest::cardHeight()
+{
+    QFETCH(qreal, wanted);
+    QFETCH(int, available);
+    QFETCH(int, height);
+    QCOMPARE(Popover::cardHeight(wanted, available), height);
+}
+
+void PopoverTest::growsWithItsContentAndStaysOnScreen()
+{
+    ManualClock clock;
+    AppEvents events;
+    Popover popover(clock, events, false);
+    popover.setContent(QUrl(QStringLiteral("qrc:/quorvane/test/GrowingContent.qml")), {});
+    QQuickWindow* window = popover.window();
+    QQuickItem* root = qobject_cast<QQuickView*>(window)->rootObject();
+    QVERIFY(root);
+    const QRect screen = window->screen()->availableGeometry();
+    QVERIFY(screen.height() > 600);
+    const auto onScreen = [&] { return screen.contains(window->geometry()); };
+
+    // Icon in a bottom panel: the popover opens above it and must grow upwards.
+    const QRect icon(screen.center().x(), screen.bottom() - 23, 24, 24);
+    popover.show(icon);
+    QCOMPARE(window->size(), QSize(400, 500));
+    QVERIFY(onScreen());
+
+    root->setProperty("wanted", 600);
+    QTRY_COMPARE(window->height(), 600);
+    QCOMPARE(window->width(), 400);
+    QCOMPARE(window->maximumSize(), QSize(400, 600));
+    QVERIFY(onScreen());
+    QCOMPARE(window->geometry().bottom(), icon.top() - Popover::anchorGap - 1);
+
+    // Taller than the screen: as high as the available area, and all of it on screen.
+    root->setProperty("wanted", 5000);
+    QTRY_COMPARE(window->height(), screen.height());
+    QVERIFY(onScreen());
+    QCOMPARE(window->y(), screen.top());
+
+    // Back to short content: back to 500.
+    root->setProperty("wanted", 200);
+    QTRY_COMPARE(window->height(), 500);
+    QVERIFY(onScreen());
+}
+
+void PopoverTest::borderedPopoverWithShadowRenders()
+{
+    // The sign-in screen in the popover as a compositing desktop shows it: the card's 1 px
+    // edge in the line colour and a soft shadow in the margins, over a mid-grey desktop.
+    ManualClock clock;
+    AppEvents events;
+    FakeShell shell(clock);
+    shell.session.setLoading(false);
+    RootViewModel model(shell.session, shell.socket);
+    Popover popover(clock, events, true);
+    popover.setContent(
+        QUrl(QStringLiteral("qrc:/quorvane/qml/ContentView.qml")),
+        {{QStringLiteral("authService"), QVariant::fromValue<QObject*>(&shell.session)},
+         {QStringLiteral("rootView"), QVariant::fromValue<QObject*>(&model)}});
+    popover.show(QRect(200, 0, 24, 24));
+    const int m = Popover::shadowMargin;
+    QCOMPARE(popover.window()->size(), QSize(400 + 2 * m, 500 + 2 * m));
+    const QImage frame = grabScreen(popover.window());
+    QVERIFY(!frame.isNull());
+    QImage desktop(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    desktop.setDevicePixelRatio(frame.devicePixelRatio());
+    desktop.fill(QColor(236, 236, 236));
+    QPainter painter(&desktop);
+    painter.drawImage(0, 0, frame);
+    painter.end();
+    QVERIFY(desktop.save(screensDirectory() + QStringLiteral("/popover-shadow.png")));
+
+    // The card's edge is the line colour; just outside it the shadow darkens the desktop.
+    const qreal dpr = frame.devicePixelRatio();
+    const QColor edge = desktop.pixelColor(int((m + 200) * dpr), int((m + 500 - 1) * dpr));
+    QCOMPARE(edge.name(), QStringLiteral("#d1d6d3"));
+    const QColor shadow = desktop.pixelColor(int((m + 200) * dpr), int((m + 500 + 2) * dpr));
+    QVERIFY2(shadow.lightness() < 236, qPrintable(shadow.name()));
 }
 
 QTEST_MAIN(PopoverTest)

@@ -2,10 +2,15 @@
 // clock, then the QML screen rendered offscreen on both steps.
 
 #include "app/AuthSignInActions.h"
+#include "app/BrowserOpener.h"
+#include "app/Popover.h"
+#include "app/RootViewModel.h"
+#include "app/ShellFakes.h"
 #include "app/ScreenRenderer.h"
 #include "app/SignInActions.h"
 #include "app/SignInController.h"
 #include "app/Theme.h"
+#include "platform/AppEvents.h"
 #include "platform/Clock.h"
 #include "fakeservice/EmailAuthRoutes.h"
 #include "platform/Logging.h"
@@ -21,6 +26,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <coroutine>
@@ -238,6 +244,10 @@ private slots:
     void signInThroughTheStandInService();
 
     void bothStepsRenderOffscreen();
+    void codeNoticeShowsTheWholeAddress_data();
+    void codeNoticeShowsTheWholeAddress();
+    void longestErrorKeepsEveryControlReachable();
+    void browserThatCannotBeOpenedShowsAnError();
 };
 
 // ---------------------------------------------------------------------------- normalisation
@@ -945,6 +955,132 @@ void SignInScreenTest::bothStepsRenderOffscreen()
     QVERIFY(!test::renderScreen(QUrl(QStringLiteral("qrc:/quorvane/qml/GoogleLogo.qml")), {},
                                 QStringLiteral("google-logo"), QSize(240, 240))
                  .isEmpty());
+}
+
+void SignInScreenTest::codeNoticeShowsTheWholeAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("oneLine");
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("short") << "ada@example.com" << true << "sign-in-code-short-address";
+    // Elided in the middle before; now it is shown whole, beside the words where it fits.
+    QTest::newRow("21 characters") << "ada.lovelace@mail.org" << true
+                                   << "sign-in-code-21-characters";
+    QTest::newRow("long") << "maximilian.alexander.hoffmann-rasmussen@students.example-university.org"
+                          << false << "sign-in-code-long-address";
+}
+
+void SignInScreenTest::codeNoticeShowsTheWholeAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, oneLine);
+    QFETCH(QString, picture);
+    ManualClock clock;
+    FakeSignInActions actions;
+    SignInControllerFactory factory(actions, clock);
+    QQuickView view;
+    view.rootContext()->setContextProperty(QStringLiteral("signInControllers"), &factory);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(400, 500);
+    view.setSource(QUrl(QStringLiteral("qrc:/quorvane/qml/SignInView.qml")));
+    QCOMPARE(view.status(), QQuickView::Ready);
+    QQuickItem* root = view.rootObject();
+    auto* controller =
+        qobject_cast<SignInController*>(root->property("controller").value<QObject*>());
+    controller->setEmail(address);
+    controller->submitEmail();
+    QVERIFY(controller->isCodeStep());
+    auto item = [root](const char* name) {
+        return root->findChild<QQuickItem*>(QString::fromLatin1(name));
+    };
+    QQuickItem* email = item("noticeEmail");
+    QQuickItem* box = item("codeNotice");
+    QVERIFY(!test::saveScreen(&view, picture).isEmpty());
+
+    // Nothing of the address is cut: it wraps instead.
+    QCOMPARE(email->property("text").toString(), address);
+    QCOMPARE(email->property("elide").toInt(), int(Qt::ElideNone));
+    QCOMPARE(email->property("truncated").toBool(), false);
+    QCOMPARE(email->property("lineCount").toInt() == 1 && box->property("oneLine").toBool(),
+             oneLine);
+    // Inside the box with its 12 of inset, and the box inside the screen.
+    const QRectF inBox = email->mapRectToItem(box, QRectF(0, 0, email->width(), email->height()));
+    QVERIFY(inBox.left() >= 12 && inBox.right() <= box->width() - 12);
+    QVERIFY(inBox.bottom() <= box->height() - 12 + 0.5);
+    QVERIFY(box->width() <= root->width());
+}
+
+void SignInScreenTest::longestErrorKeepsEveryControlReachable()
+{
+    // The longest text the session sets (a disposable address refused) in the popover: every
+    // control of the e-mail step is inside it (the popover grows when it has to).
+    ManualClock clock;
+    AppEvents events;
+    test::FakeSession session;
+    test::FakeSocket socket;
+    session.setLoading(false);
+    RootViewModel model(session, socket);
+    Popover popover(clock, events, false);
+    popover.setContent(QUrl(QStringLiteral("qrc:/quorvane/qml/ContentView.qml")),
+                       {{QStringLiteral("authService"), QVariant::fromValue<QObject*>(&session)},
+                        {QStringLiteral("rootView"), QVariant::fromValue<QObject*>(&model)}});
+    popover.show(QRect(200, 0, 24, 24));
+    session.setError(AuthService::temporaryAddressText());
+    QQuickWindow* window = popover.window();
+    QQuickItem* root = qobject_cast<QQuickView*>(window)->rootObject();
+    QTRY_VERIFY(root->findChild<QQuickItem*>(QStringLiteral("signInError")) &&
+                root->findChild<QQuickItem*>(QStringLiteral("signInError"))->isVisible());
+    QVERIFY(!test::saveScreen(window, QStringLiteral("sign-in-longest-error")).isEmpty());
+    for (const char* name : {"emailField", "signInError", "continueWithEmailButton",
+                             "continueWithGoogleButton", "continueWithAppleButton"}) {
+        QQuickItem* control = root->findChild<QQuickItem*>(QString::fromLatin1(name));
+        QVERIFY2(control && control->isVisible(), name);
+        const QRectF at = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        QVERIFY2(at.top() >= 0 && at.bottom() <= window->height(), name);
+    }
+}
+
+void SignInScreenTest::browserThatCannotBeOpenedShowsAnError()
+{
+    // xdg-open ends with "no browser" (its exit status 3): the sign-in screen says so.
+    QTemporaryDir bin;
+    const QString failing = bin.filePath(QStringLiteral("xdg-open"));
+    {
+        QFile script(failing);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 3\n");
+    }
+    QFile::setPermissions(failing, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString succeeding = bin.filePath(QStringLiteral("opens"));
+    {
+        QFile script(succeeding);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 0\n");
+    }
+    QFile::setPermissions(succeeding, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    test::SessionHarness h;
+    QVERIFY(h.listen());
+    AuthService& auth = h.createAuth();
+    BrowserOpener opener([&auth] { auth.setError(BrowserOpener::failureText()); });
+    opener.setProgram(succeeding);
+    BrowserSignIn browser(auth, h.keychain, h.config(), h.clock, h.network, opener);
+    AuthSignInActions actions(auth, browser);
+    SignInController screen(actions, h.clock);
+
+    screen.signInWithGoogle();
+    QTest::qWait(200);
+    QVERIFY(screen.error().isEmpty());
+
+    opener.setProgram(failing);
+    screen.signInWithApple();
+    QTRY_COMPARE(screen.error(), BrowserOpener::failureText());
+
+    // Anything but a web address is never handed to the program.
+    auth.clearError();
+    QVERIFY(!opener.open(QUrl(QStringLiteral("file:///etc/passwd"))));
+    QTest::qWait(200);
+    QVERIFY(auth.error().isEmpty());
 }
 
 QTEST_MAIN(SignInScreenTest)

@@ -56,7 +56,9 @@ private slots:
     void objectPath_data();
     void objectPath();
     void secondConnectionFindsTheNameTaken();
-    void openKeepsOnlyUsableUris();
+    void openTakesOnlyTheFirstUri_data();
+    void openTakesOnlyTheFirstUri();
+    void openOverTheBusDropsOversizeAddress();
     void actionsAreReported();
     void nameIsFreedWhenTheFirstCopyEnds();
     void secondProcessActivatesFirst();
@@ -121,24 +123,63 @@ void SingleInstanceTest::secondConnectionFindsTheNameTaken()
     QDBusConnection::disconnectFromBus(QStringLiteral("second"));
 }
 
-void SingleInstanceTest::openKeepsOnlyUsableUris()
+void SingleInstanceTest::openTakesOnlyTheFirstUri_data()
+{
+    QTest::addColumn<QStringList>("uris");
+    QTest::addColumn<QString>("opened"); // empty: nothing is handed on
+
+    const QString callback = QStringLiteral("trelvinoscap://callback?code=1");
+    QTest::newRow("one callback") << QStringList{callback} << callback;
+    QTest::newRow("the rest is dropped")
+        << QStringList{callback, QStringLiteral("trelvinoscap://callback?code=2")} << callback;
+    QTest::newRow("first has no scheme")
+        << QStringList{QStringLiteral("no scheme here"), callback} << QString();
+    QTest::newRow("first is empty") << QStringList{QString(), callback} << QString();
+    QTest::newRow("first does not parse")
+        << QStringList{QStringLiteral("http://[::1")} << QString();
+    QTest::newRow("none") << QStringList{} << QString();
+    const QString longest = callback + QStringLiteral("&x=") +
+                            QString(SingleInstance::maxOpenedUrlLength - callback.size() - 3, 'a');
+    QTest::newRow("at the length limit") << QStringList{longest} << longest;
+    QTest::newRow("one character over it") << QStringList{longest + 'a'} << QString();
+}
+
+void SingleInstanceTest::openTakesOnlyTheFirstUri()
+{
+    QFETCH(QStringList, uris);
+    QFETCH(QString, opened);
+    const std::optional<QUrl> url = SingleInstance::openedUrl(uris);
+    QCOMPARE(url.has_value(), !opened.isEmpty());
+    if (url)
+        QCOMPARE(*url, QUrl(opened));
+}
+
+// Another program calls Open with a huge address followed by a great many more: the call is
+// answered, and nothing reaches the app.
+void SingleInstanceTest::openOverTheBusDropsOversizeAddress()
 {
     const QString appId = uniqueAppId();
     SingleInstance first(appId);
     QCOMPARE(first.claim(), SingleInstance::Role::primary);
     QSignalSpy opened(&first, &SingleInstance::openRequested);
-    const QDBusMessage call =
-        applicationCall(appId, QStringLiteral("Open"),
-                        {QStringList{QStringLiteral("no scheme here"), QString(),
-                                     QStringLiteral("trelvinoscap://callback?code=1"),
-                                     QStringLiteral("http://[::1")},
-                         QVariantMap()});
-    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+
+    QStringList uris{QStringLiteral("trelvinoscap://callback?code=") +
+                     QString(8 * 1024 * 1024, QLatin1Char('a'))};
+    for (int i = 0; i < 100000; ++i)
+        uris << QStringLiteral("trelvinoscap://callback?code=%1").arg(i);
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(
+        applicationCall(appId, QStringLiteral("Open"), {uris, QVariantMap()}), 60000);
+    pending.waitForFinished();
+    QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
+
+    // A usable address after that is handed on as it is.
+    const QString callback = QStringLiteral("trelvinoscap://callback?code=1");
+    pending = QDBusConnection::sessionBus().asyncCall(
+        applicationCall(appId, QStringLiteral("Open"), {QStringList{callback}, QVariantMap()}));
     pending.waitForFinished();
     QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
     QTRY_COMPARE(opened.count(), 1);
-    QCOMPARE(opened.constFirst().constFirst().value<QList<QUrl>>(),
-             QList<QUrl>{QUrl(QStringLiteral("trelvinoscap://callback?code=1"))});
+    QCOMPARE(opened.constFirst().constFirst().value<QList<QUrl>>(), QList<QUrl>{QUrl(callback)});
 }
 
 void SingleInstanceTest::actionsAreReported()

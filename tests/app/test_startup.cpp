@@ -5,6 +5,7 @@
 #include "app/Theme.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
+#include "platform/Logging.h"
 #include "platform/Preferences.h"
 
 #include <QDBusConnection>
@@ -97,6 +98,7 @@ private slots:
     void withoutTrayOpensPopoverAtStartAndOnActivation();
     void callbackOutcome_data();
     void callbackOutcome();
+    void ignoredCallbackChangesNothing();
     void urlArgumentOfFirstInstanceIsOpened();
     void validateSession_data();
     void validateSession();
@@ -363,6 +365,30 @@ void StartupTest::callbackOutcome()
     QCOMPARE(launch.shell.socket.connects, connects);
 }
 
+// Any program can open a callback address. One the session ignores, while signed in with the
+// socket up, neither shows the popover nor touches the socket, and adds no line of its own.
+void StartupTest::ignoredCallbackChangesNothing()
+{
+    Launch launch;
+    launch.prefs.setBool(AppDelegate::hasLaunchedBeforeKey, true);
+    launch.shell.session.setLoading(false);
+    launch.shell.session.setAuthenticated(true);
+    launch.run();
+    launch.clock.advance(2s);
+    const int connects = launch.shell.socket.connects;
+    launch.shell.session.acceptCallbacks = false;
+    LogCapture log;
+
+    launch.delegate->openUrls({QUrl(QStringLiteral("trelvinoscap://callback"))});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(launch.shell.session.callbacks.size(), 1);
+    QVERIFY(!launch.popoverShown());
+    QCOMPARE(launch.shell.socket.connects, connects);
+    QVERIFY2(log.texts().isEmpty(), qPrintable(log.texts().join(u'\n')));
+}
+
 void StartupTest::urlArgumentOfFirstInstanceIsOpened()
 {
     Launch launch;
@@ -465,6 +491,8 @@ void StartupTest::unknownActionIsLoggedOnOneLine()
     launch.prefs.setBool(AppDelegate::hasLaunchedBeforeKey, true);
     QCOMPARE(launch.run(), AppDelegate::Launch::running);
     LogCapture log;
+    // As main has it: the logging layer's escaping in front of the output (here the capture).
+    installLogEscaping();
     QDBusMessage call = QDBusMessage::createMethodCall(
         launch.appId, SingleInstance::objectPath(launch.appId),
         QStringLiteral("org.freedesktop.Application"), QStringLiteral("ActivateAction"));
@@ -473,7 +501,7 @@ void StartupTest::unknownActionIsLoggedOnOneLine()
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui, 5000);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     QTRY_VERIFY(
-        log.contains(QStringLiteral("[APP] Ignoring unknown action x\\u000a[APP] App launched")));
+        log.contains(QStringLiteral("[APP] Ignoring unknown action x\\n[APP] App launched")));
 }
 
 void StartupTest::toggleRechecksPushPermissionShowDoesNot()

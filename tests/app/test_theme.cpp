@@ -1,9 +1,12 @@
+#include "app/ScreenRenderer.h"
 #include "app/ShellFakes.h"
 #include "app/Theme.h"
 
 #include <QFontInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QtTest>
 
 using namespace quorvane;
@@ -32,6 +35,7 @@ private slots:
     void paletteEntries_data();
     void paletteEntries();
     void equalPaletteEntriesStayDistinct();
+    void styledMenuAndToolTipUseAppFonts();
 };
 
 void ThemeTest::faceByWeight_data()
@@ -96,7 +100,7 @@ void ThemeTest::helpersDrawTheRealFace()
     QFETCH(QString, face);
     QFETCH(int, faceWeight);
     const QFont font = mono ? Font::dmMono(14, weight) : Font::inter(14, weight);
-    QCOMPARE(font.pointSizeF(), 14.0);
+    QCOMPARE(font.pixelSize(), 14);
     // The face the platform really uses, read from its own name table.
     QCOMPARE(FontLibrary::postScriptNameOf(font), face);
     // Asking for exactly the face's weight leaves nothing for the platform to embolden.
@@ -294,6 +298,26 @@ void ThemeTest::equalPaletteEntriesStayDistinct()
     std::unique_ptr<QObject> writer(component.create());
     QCOMPARE(paletteColor(engine, QStringLiteral("border")).name(), QStringLiteral("#d1d6d3"));
     QCOMPARE(paletteColor(engine, QStringLiteral("fillSubtle")).name(), QStringLiteral("#d1d6d3"));
+}
+
+void ThemeTest::styledMenuAndToolTipUseAppFonts()
+{
+    QQuickView view;
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(260, 240);
+    view.setSource(QUrl(QStringLiteral("qrc:/quorvane/test/StyledMenuProbe.qml")));
+    QVERIFY2(view.status() == QQuickView::Ready,
+             qPrintable(view.errors().isEmpty() ? QString() : view.errors().constFirst().toString()));
+    QObject* root = view.rootObject();
+    QVERIFY(QMetaObject::invokeMethod(root, "openAll"));
+    QTRY_VERIFY(root->property("menuOpened").toBool());
+    QVERIFY(!test::saveScreen(&view, QStringLiteral("styled-menu")).isEmpty());
+
+    // Every text of ours is drawn in Inter, not the platform's default face.
+    for (const char* name : {"itemFont", "checkableFont", "toolTipFont"}) {
+        QCOMPARE(FontLibrary::postScriptNameOf(root->property(name).value<QFont>()),
+                 QStringLiteral("Inter-Regular"));
+    }
 }
 
 QTEST_MAIN(ThemeTest)

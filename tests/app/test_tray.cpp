@@ -34,13 +34,14 @@ private slots:
     void cleanupTestCase();
     void trayThatComesUpLaterShowsTheIcon();
     void clickOnTrayIconOpensPopover();
+    void trayMenuOpensAndQuits();
 
 private:
     bool startServer();
     bool startTray();
     void startProbe(ProbeProcess& app);
     QRect waitForIcon(ProbeProcess& app);
-    bool click(const QPoint& at);
+    bool click(const QPoint& at, int button = 1);
     QProcessEnvironment displayEnvironment() const;
     int runXdotool(const QStringList& arguments);
 
@@ -141,10 +142,11 @@ QRect TrayTest::waitForIcon(ProbeProcess& app)
     return QRect(0, 0, 1280, 800).contains(icon) ? icon : QRect();
 }
 
-bool TrayTest::click(const QPoint& at)
+bool TrayTest::click(const QPoint& at, int button)
 {
     return runXdotool({QStringLiteral("mousemove"), QString::number(at.x()),
-                       QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")}) == 0;
+                       QString::number(at.y()), QStringLiteral("click"),
+                       QString::number(button)}) == 0;
 }
 
 QProcessEnvironment TrayTest::displayEnvironment() const
@@ -213,6 +215,40 @@ void TrayTest::clickOnTrayIconOpensPopover()
     // Below the icon in the top panel, and on screen.
     QVERIFY(popover.top() > icon.bottom());
     QVERIFY(QRect(0, 0, 1280, 800).contains(popover));
+}
+
+void TrayTest::trayMenuOpensAndQuits()
+{
+    // The icon's context menu (right click): "Open Quorvane" opens the popover, "Quit Quorvane"
+    // ends the app, also when nobody is signed in.
+    QVERIFY(startTray());
+    ProbeProcess app;
+    startProbe(app);
+    if (QTest::currentTestFailed())
+        return;
+    const QRect icon = waitForIcon(app);
+    QVERIFY2(!icon.isEmpty(), "the tray never reported the icon's place");
+    QTest::qWait(300);
+
+    // The menu grabs the keyboard: Down picks its first item, Up its last.
+    QVERIFY(click(icon.center(), 3));
+    QTest::qWait(500);
+    QCOMPARE(runXdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}),
+             0);
+    QVERIFY2(!app.waitForLine(QStringLiteral("PROBE popoverDidShow ")).isEmpty(),
+             qPrintable(app.lines().join('\n')));
+
+    QTest::qWait(1000);
+    QVERIFY(click(icon.center(), 3));
+    QTest::qWait(1000);
+    QCOMPARE(runXdotool({QStringLiteral("key"), QStringLiteral("Up")}), 0);
+    QTest::qWait(300);
+    QCOMPARE(runXdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+    QVERIFY2(!app.waitForLine(QStringLiteral("PROBE quit")).isEmpty(),
+             qPrintable(app.lines().join('\n')));
+    QVERIFY(app.process().waitForFinished(10000));
+    QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.process().exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TrayTest)

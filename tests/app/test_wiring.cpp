@@ -11,16 +11,19 @@
 #include "fakeservice/FakeService.h"
 #include "fakeservice/Jwt.h"
 #include "fakeservice/NotificationSocketRoutes.h"
+#include "feed/NotificationViewModel.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
 #include "platform/Logging.h"
 #include "platform/Preferences.h"
+#include "session/AuthService.h"
 #include "session/AwaitTask.h"
 #include "session/KeychainHelper.h"
 #include "session/QtKeychainBackend.h"
 
 #include <QDBusConnection>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -133,6 +136,8 @@ private slots:
 
     void restoredSessionRunsOnTheRealServices();
     void signedOutLaunchStaysOffTheSocket();
+    void quittingFlushesPreferencesAndKeyring();
+    void settingsFileIsNamedAfterTheAppId();
 
 private:
     std::terminate_handler m_terminate = nullptr;
@@ -195,6 +200,24 @@ void WiringTest::restoredSessionRunsOnTheRealServices()
     QCOMPARE(launch.fake.requests().size(), requestsBefore);
     QVERIFY(launch.session().isAuthenticated());
     QVERIFY(launch.session().error().isEmpty());
+
+    // The feed screen's model, as `feedModels` makes it, asks for the feed with the session's
+    // token and dies with its screen.
+    QObject* feedModels = launch.delegate->services().feedModels;
+    QVERIFY(feedModels);
+    auto screen = std::make_unique<QObject>();
+    QObject* made = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(feedModels, "create", Q_RETURN_ARG(QObject*, made),
+                                      Q_ARG(QObject*, screen.get())));
+    auto* feed = qobject_cast<NotificationViewModel*>(made);
+    QVERIFY(feed);
+    QCOMPARE(feed->parent(), screen.get());
+    feed->loadJobs();
+    QTRY_COMPARE_WITH_TIMEOUT(launch.fake.requests(QStringLiteral("/api/jobs/feed")).size(), 1,
+                              5000);
+    QCOMPARE(launch.fake.lastRequest(QStringLiteral("/api/jobs/feed")).header("Authorization"),
+             "Bearer " + token.toUtf8());
+    screen.reset();
 }
 
 void WiringTest::signedOutLaunchStaysOffTheSocket()
@@ -213,6 +236,52 @@ void WiringTest::signedOutLaunchStaysOffTheSocket()
     QTest::qWait(100);
     QCOMPARE(launch.socket->handshakeCount(), 0);
     QVERIFY(launch.fake.requests(QStringLiteral("/api/users/me")).isEmpty());
+}
+
+void WiringTest::quittingFlushesPreferencesAndKeyring()
+{
+    WiredLaunch launch;
+    launch.run();
+    QTRY_VERIFY_WITH_TIMEOUT(!launch.session().isLoading(), 5000);
+    QVERIFY(!launch.session().isAuthenticated());
+
+    // A sign-in and a preference change right before the app's loop ends: the keyring writes
+    // are only queued (nothing has run the event loop since) and the settings only in memory.
+    const QString token =
+        mintJwt({{QStringLiteral("sub"), QStringLiteral("user-1")},
+                 {QStringLiteral("email"), QStringLiteral("ada@example.com")},
+                 {QStringLiteral("exp"), launch.clock.now().toSecsSinceEpoch() + 3600}});
+    AuthService::shared()->completeSignIn(token, token, QStringLiteral("refresh-1"),
+                                          QStringLiteral("ada@example.com"));
+    launch.prefs.setString(QStringLiteral("quorvane.test.lastWrite"), QStringLiteral("kept"));
+
+    launch.wiring->finishWrites();
+    // Then the services go, as at the end of main: what had not reached the store is lost.
+    launch.delegate.reset();
+    launch.wiring.reset();
+
+    // The settings file on disk has the value (read as bytes: another QSettings in this process
+    // would be served from the same in-memory copy).
+    QFile file(launch.prefs.filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("quorvane.test.lastWrite=kept"));
+    // The keyring has the tokens, read by a store of its own.
+    QtKeychainBackend store(launch.config.keychainService);
+    QCOMPARE(awaitTask(store.read(QStringLiteral("idToken")), 5000).value, token);
+    QCOMPARE(awaitTask(store.read(QStringLiteral("userEmail")), 5000).value,
+             QStringLiteral("ada@example.com"));
+    QCOMPARE(awaitTask(store.read(QStringLiteral("refreshToken")), 5000).value,
+             QStringLiteral("refresh-1"));
+    for (const char* account : {"accessToken", "refreshToken"})
+        awaitTask(store.erase(QString::fromLatin1(account)), 5000);
+}
+
+void WiringTest::settingsFileIsNamedAfterTheAppId()
+{
+    // A copy built with another app id keeps its own settings.
+    const Preferences user;
+    QCOMPARE(QFileInfo(user.filePath()).fileName(),
+             BuildConfig::fromBuild().appId + QStringLiteral(".conf"));
 }
 
 QTEST_MAIN(WiringTest)

@@ -119,9 +119,9 @@ class Road:
 
     # --- processes -------------------------------------------------------------------------
 
-    def spawn(self, command, env=None, name=""):
+    def spawn(self, command, env=None, name="", stdin=subprocess.DEVNULL):
         process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                   stdin=subprocess.DEVNULL, env=env or os.environ.copy(),
+                                   stdin=stdin, env=env or os.environ.copy(),
                                    start_new_session=True)
         self.children.append(process)
         out = Output(process, name)
@@ -159,8 +159,9 @@ class Road:
 
     def start_service(self):
         exe = os.path.join(self.build, "tests", "fakeservice", "quorvane-fakeservice")
-        _, self.service_out = self.spawn([exe, "--port", str(self.port), "--print-requests"],
-                                         name="service")
+        self.service, self.service_out = self.spawn(
+            [exe, "--port", str(self.port), "--print-requests", "--scripted"], name="service",
+            stdin=subprocess.PIPE)
         self.wait(lambda: self.service_out.find(r"listening on"), 10,
                   "quorvane-fakeservice to listen")
 
@@ -172,6 +173,15 @@ class Road:
         self.app, self.app_out = self.spawn([exe], env=env, name="app")
         self.wait(lambda: self.app_out.find(r"\[MENUBAR\] Popover configured"), 20,
                   "the app to start")
+
+    def announce_job(self):
+        """The stand-in service finds a new job and pushes it over the socket."""
+        mark = self.service_out.mark()
+        self.service.stdin.write(b"announce\n")
+        self.service.stdin.flush()
+        match = self.wait(lambda: self.service_out.find(r"\[feed\] new job (\d+): (.*)", mark),
+                          10, "the stand-in service to announce a job")
+        return match.group(1), match.group(2)
 
     # --- waiting ---------------------------------------------------------------------------
 
@@ -430,10 +440,24 @@ class Road:
         self.start_desktop()
         self.start_service()
 
+    def tree_lines(self):
+        lines = []
+        try:
+            for node in self.elements():
+                name = (node.name or "").replace("\n", " ")[:60]
+                if name:
+                    lines.append(f"{node.getRoleName()} \"{name}\"")
+        except Exception as error:
+            lines.append(f"(the accessibility tree could not be read: {error})")
+        return lines
+
     def report(self, reason):
         shot = self.screenshot("FAILED")
         print(f"STEP {self.step_number} FAILED ({self.step_title}): {reason}", flush=True)
         print(f"  screenshot: {shot}", flush=True)
+        print("  --- what the popover shows (accessibility tree) ---", flush=True)
+        for line in self.tree_lines()[:80]:
+            print("  " + line, flush=True)
         for out in self.outputs:
             if out.snapshot():
                 print(f"  --- last lines of {out.name} ---", flush=True)

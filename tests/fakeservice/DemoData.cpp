@@ -1,6 +1,7 @@
 #include "fakeservice/DemoData.h"
 
 #include "fakeservice/Jwt.h"
+#include "fakeservice/LogoRoutes.h"
 
 #include <QJsonArray>
 #include <QObject>
@@ -400,9 +401,12 @@ void seedDemoData(RestRoutes& routes, const QDateTime& now)
 
 namespace {
 
+// Most logos are PNGs; about one company in three has a JPEG, so that both decoders are used.
 QString logoUrl(const QString& origin, const QString& slug)
 {
-    return origin + QStringLiteral("/demo/logos/") + slug + QStringLiteral(".png");
+    const bool jpeg = slug.size() % 3 == 0;
+    return origin +
+           LogoRoutes::logoPath(slug, jpeg ? LogoRoutes::Format::jpeg : LogoRoutes::Format::png);
 }
 
 void setJobLogo(QJsonObject& job, const QString& origin)
@@ -531,13 +535,7 @@ std::shared_ptr<RestRoutes> installDemoRestRoutes(FakeService& service,
         return expiry.isDouble() && expiry.toDouble() > double(QDateTime::currentSecsSinceEpoch());
     };
 
-    service.routePattern("GET",
-                         QRegularExpression(QStringLiteral("/demo/logos/([a-z0-9-]+)\\.png")),
-                         [](const RecordedRequest& request) {
-                             return ScriptedReply::text(200, demoLogoPng(request.captures.value(1)))
-                                 .withHeader("Content-Type", "image/png")
-                                 .withHeader("Cache-Control", "max-age=86400");
-                         });
+    installLogoRoutes(service);
 
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(&service, &FakeService::requestReceived, &service,

@@ -6,7 +6,7 @@
 // the program runs a new job appears every 45 to 90 s, see DemoService), three
 // resumes, about a hundred applications across every pipeline stage and outcome (the statistics
 // follow from them), a user profile, an open survey and the autonomous switch off. Company logos
-// are small PNGs served by the same program under /demo/logos/. The data are the same on every
+// are PNG and JPEG logos served by the same program under /logos/ (LogoRoutes). The data are the same on every
 // run; only the times move with the clock.
 
 #include "fakeservice/AuthRoutes.h"
@@ -25,7 +25,7 @@ namespace quorvane::test {
 // Fills `routes` with the demo data, with times counted back from `now`; the jobs and
 // applications have no logos yet.
 void seedDemoData(RestRoutes& routes, const QDateTime& now);
-// Points the logos of most companies at `origin` + "/demo/logos/<slug>.png".
+// Points the logos of most companies at `origin` + "/logos/<slug>.png" (or ".jpg").
 void setDemoLogos(RestRoutes& routes, const QString& origin);
 
 // A 64 x 64 PNG: a disc on a square, in colours picked from `key`.
@@ -41,7 +41,7 @@ QJsonObject addFreshDemoJob(RestRoutes& routes, const QDateTime& now, const QStr
 // logo_url (when the company has one).
 QJsonObject demoJobAnnouncement(const QJsonObject& job, const QDateTime& sentAt);
 
-// The REST routes with the demo data behind them, and the logo route. They accept only ID
+// The REST routes with the demo data behind them, and the logo routes (LogoRoutes). They accept only ID
 // tokens minted by `tokens` that have not run out. Logo addresses are filled in when the first
 // request arrives, because only then is the listening port known.
 std::shared_ptr<RestRoutes> installDemoRestRoutes(FakeService& service,

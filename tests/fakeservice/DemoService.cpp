@@ -1,10 +1,14 @@
 #include "fakeservice/DemoService.h"
 
+#include "fakeservice/AppcastRoutes.h"
 #include "fakeservice/AuthRoutes.h"
+#include "fakeservice/AutoApplyDemoRoutes.h"
 #include "fakeservice/BrowserAuthRoutes.h"
 #include "fakeservice/DemoData.h"
 #include "fakeservice/EmailAuthRoutes.h"
+#include "fakeservice/FeedDemoRoutes.h"
 #include "fakeservice/NotificationSocketRoutes.h"
+#include "fakeservice/PushRoutes.h"
 #include "fakeservice/RestRoutes.h"
 
 #include <QDateTime>
@@ -43,6 +47,13 @@ void DemoService::installRoutes()
     m_emailAuth = installEmailAuthRoutes(m_service, m_tokens);
     m_socket = installNotificationSocketRoutes(m_service);
     m_rest = installDemoRestRoutes(m_service, m_tokens);
+    m_feedDemo = installFeedDemoRoutes(m_service, m_rest);
+    addAutoApplyDemoApplications(*m_rest, QDateTime::currentDateTimeUtc());
+    m_push = installPushRoutes(m_service);
+    m_push->acceptToken = [rest = m_rest](const QString& token) {
+        return rest->acceptToken(token);
+    };
+    installAppcastRoutes(m_service);
 }
 
 void DemoService::scheduleNewJob()

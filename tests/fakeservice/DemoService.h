@@ -14,6 +14,8 @@ namespace quorvane::test {
 class AuthRoutes;
 class EmailAuthRoutes;
 class NotificationSocketRoutes;
+class PushRoutes;
+class FeedDemoRoutes;
 class RestRoutes;
 
 // The stand-in service as a program serves it for local runs: one FakeService with every route
@@ -46,6 +48,9 @@ public:
     RestRoutes& rest() { return *m_rest; }
     AuthRoutes& tokens() { return *m_tokens; }
     NotificationSocketRoutes& socket() { return *m_socket; }
+    PushRoutes& push() { return *m_push; }
+    // The applies' pace and outcomes, and the console lines of the feed's row actions.
+    FeedDemoRoutes& feedDemo() { return *m_feedDemo; }
 
     // Adds one new job at the top of the feed and announces it; returns the frame's "data".
     QJsonObject addNewJob();
@@ -62,6 +67,8 @@ private:
     std::shared_ptr<EmailAuthRoutes> m_emailAuth;
     std::shared_ptr<AuthRoutes> m_tokens;
     std::shared_ptr<RestRoutes> m_rest;
+    std::shared_ptr<PushRoutes> m_push;
+    std::shared_ptr<FeedDemoRoutes> m_feedDemo;
     NotificationSocketRoutes* m_socket = nullptr; // owned by m_service
     QTimer m_newJobTimer;
     QRandomGenerator m_random{20260102};

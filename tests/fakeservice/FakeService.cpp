@@ -289,6 +289,29 @@ ScriptedReply ScriptedReply::raw(const QByteArray& bytes)
     return reply;
 }
 
+ScriptedReply ScriptedReply::dribble(int status, const QByteArray& body, int intervalMs, int bytes)
+{
+    ScriptedReply reply;
+    reply.kind = Kind::Dribble;
+    reply.status = status;
+    reply.body = body;
+    reply.dribbleIntervalMs = intervalMs;
+    reply.dribbleBytes = qMax(1, bytes);
+    reply.headers = {{"Content-Type", "application/json"}};
+    return reply;
+}
+
+ScriptedReply ScriptedReply::stream(int status, qint64 length, const QByteArray& pattern)
+{
+    ScriptedReply reply;
+    reply.kind = Kind::Stream;
+    reply.status = status;
+    reply.body = pattern.isEmpty() ? QByteArray(" ") : pattern;
+    reply.streamLength = length;
+    reply.headers = {{"Content-Type", "application/json"}};
+    return reply;
+}
+
 ScriptedReply ScriptedReply::withDelay(int ms) const
 {
     ScriptedReply copy = *this;
@@ -343,6 +366,8 @@ private:
     void fail(int status, const QString& detail);
     void answer(const ScriptedReply& reply, bool keepAlive, bool isHead);
     void send(const ScriptedReply& reply, bool keepAlive, bool isHead);
+    // Dribble and Stream: the head now, the body piece by piece, then the close.
+    void sendSlowly(const ScriptedReply& reply);
     void handOver(const RecordedRequest& request);
 
     FakeService* m_service;
@@ -519,6 +544,10 @@ void FakeService::Connection::send(const ScriptedReply& reply, bool keepAlive, b
         m_socket->write(reply.body);
         m_socket->disconnectFromHost();
         return;
+    case ScriptedReply::Kind::Dribble:
+    case ScriptedReply::Kind::Stream:
+        sendSlowly(reply);
+        return;
     case ScriptedReply::Kind::Respond:
         break;
     }
@@ -550,6 +579,61 @@ void FakeService::Connection::send(const ScriptedReply& reply, bool keepAlive, b
     m_state = State::Reading;
     if (m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &Connection::process, Qt::QueuedConnection);
+}
+
+void FakeService::Connection::sendSlowly(const ScriptedReply& reply)
+{
+    // Nothing more is read on this connection; it closes once the body is out.
+    m_state = State::Stalled;
+    const bool dribble = reply.kind == ScriptedReply::Kind::Dribble;
+    const qint64 length = dribble ? reply.body.size() : reply.streamLength;
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    for (const auto& header : reply.headers) {
+        if (sameName(header.first, "Content-Length") || sameName(header.first, "Connection"))
+            continue;
+        head += header.first + ": " + header.second + "\r\n";
+    }
+    head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    m_socket->write(head);
+
+    const QPointer<QTcpSocket> socket(m_socket);
+    auto sent = std::make_shared<qint64>(0);
+    if (dribble) {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [socket, timer, sent, reply] {
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            const QByteArray piece = reply.body.mid(*sent, reply.dribbleBytes);
+            socket->write(piece);
+            *sent += piece.size();
+            if (*sent >= reply.body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start(qMax(1, reply.dribbleIntervalMs));
+        return;
+    }
+    // Keep about 1 MB queued: enough to go fast, little enough to hold no real amount.
+    QByteArray chunk = reply.body;
+    while (chunk.size() < 64 * 1024)
+        chunk += reply.body;
+    auto fill = [socket, sent, chunk, length] {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        while (*sent < length && socket->bytesToWrite() < 1024 * 1024) {
+            const QByteArray piece = chunk.left(qMin<qint64>(chunk.size(), length - *sent));
+            socket->write(piece);
+            *sent += piece.size();
+        }
+        if (*sent >= length && socket->bytesToWrite() == 0)
+            socket->disconnectFromHost();
+    };
+    connect(m_socket, &QTcpSocket::bytesWritten, this, fill);
+    fill();
 }
 
 void FakeService::Connection::handOver(const RecordedRequest& request)

@@ -79,13 +79,18 @@ struct ScriptedReply {
         NoAnswer, // read the request and never answer; the connection stays open
         Drop,     // close the connection without a reply
         Raw,      // write `body` as it stands (no status line added), then close the connection
+        Dribble,  // send status and headers at once, then `body` a few bytes at a time
+        Stream,   // a body of `streamLength` bytes made of `body` repeated, sent as fast as read
     };
 
     Kind kind = Kind::Respond;
     int status = 200;
     HeaderList headers;
     QByteArray body;
-    int delayMs = 0; // applies to every kind except NoAnswer
+    int delayMs = 0;           // applies to every kind except NoAnswer
+    int dribbleIntervalMs = 0; // Dribble: the pause before each piece
+    int dribbleBytes = 1;      // Dribble: bytes per piece
+    qint64 streamLength = 0;   // Stream: the announced and sent body length
 
     static ScriptedReply json(int status, const QJsonValue& value);
     // The service's error form: {"detail": text}.
@@ -97,6 +102,12 @@ struct ScriptedReply {
     static ScriptedReply drop();
     // Bytes written instead of a well-formed reply, e.g. a truncated body or a broken status line.
     static ScriptedReply raw(const QByteArray& bytes);
+    // A slow server: status and headers (with the full Content-Length) at once, then `bytes`
+    // bytes of `body` every `intervalMs`, then the connection closes.
+    static ScriptedReply dribble(int status, const QByteArray& body, int intervalMs, int bytes = 1);
+    // A huge body without holding it in memory: Content-Length `length`, then `pattern`
+    // repeated (and cut at `length`) as fast as the client reads, then the connection closes.
+    static ScriptedReply stream(int status, qint64 length, const QByteArray& pattern);
 
     ScriptedReply withDelay(int ms) const;
     // Sets the header, replacing any earlier value of the same name (case-insensitive).

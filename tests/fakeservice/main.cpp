@@ -2,13 +2,17 @@
 
 #include "fakeservice/DemoService.h"
 #include "fakeservice/EmailAuthRoutes.h"
+#include "fakeservice/FeedDemoRoutes.h"
 
 #include <QCommandLineParser>
+#include <QSocketNotifier>
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonObject>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -24,8 +28,19 @@ int main(int argc, char* argv[])
     const QCommandLineOption hostOption(QStringLiteral("host"),
                                         QStringLiteral("Address to listen on: 127.0.0.1 only."),
                                         QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    // One line per request, method and path only (no query: the socket's carries its token).
+    const QCommandLineOption printRequestsOption(
+        QStringLiteral("print-requests"),
+        QStringLiteral("Print the method and path of every request received."));
     parser.addOption(portOption);
     parser.addOption(hostOption);
+    // For scripted runs (the end-to-end road): no jobs at random times, and a new job announced
+    // whenever a line "announce" arrives on standard input.
+    const QCommandLineOption scriptedOption(
+        QStringLiteral("scripted"),
+        QStringLiteral("Announce new jobs only when \"announce\" is read from standard input."));
+    parser.addOption(printRequestsOption);
+    parser.addOption(scriptedOption);
     parser.process(app);
 
     bool portOk = false;
@@ -40,7 +55,29 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    quorvane::test::DemoService demo;
+    quorvane::test::DemoService::Settings settings;
+    if (parser.isSet(scriptedOption))
+        settings.newJobMinMs = 0;
+    quorvane::test::DemoService demo(settings);
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    commands.setEnabled(parser.isSet(scriptedOption));
+    QByteArray pending;
+    QObject::connect(&commands, &QSocketNotifier::activated, &demo, [&demo, &commands, &pending] {
+        char chunk[256];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            commands.setEnabled(false); // end of input: no more commands
+            return;
+        }
+        pending.append(chunk, qsizetype(got));
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            if (pending.left(end).trimmed() == "announce")
+                demo.addNewJob();
+            pending.remove(0, end + 1);
+        }
+        if (pending.size() > 1024)
+            pending.clear(); // not a command of ours
+    });
     // No mail leaves this machine: each sign-in code is shown here instead.
     demo.emailAuth().onCodeIssued = [](const quorvane::test::EmailAuthRoutes::IssuedCode& code) {
         std::printf("[mail] sign-in code for %s (%s): %s\n", qPrintable(code.email),
@@ -54,6 +91,18 @@ int main(int argc, char* argv[])
                                      qPrintable(data.value(QStringLiteral("title")).toString()));
                          std::fflush(stdout);
                      });
+    demo.feedDemo().log = [](const QString& line) {
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    };
+    if (parser.isSet(printRequestsOption)) {
+        QObject::connect(&demo.service(), &quorvane::test::FakeService::requestReceived, &demo,
+                         [](const quorvane::test::RecordedRequest& request) {
+                             std::printf("[request] %s %s\n", request.method.constData(),
+                                         request.path.constData());
+                             std::fflush(stdout);
+                         });
+    }
     if (!demo.listen(quint16(port), QHostAddress::LocalHost)) {
         std::fprintf(stderr, "quorvane-fakeservice: cannot listen on 127.0.0.1:%u: %s\n", port,
                      qPrintable(demo.service().errorString()));

@@ -10,6 +10,7 @@
 #include "fakeservice/DemoService.h"
 #include "fakeservice/Jwt.h"
 #include "fakeservice/NotificationSocketRoutes.h"
+#include "fakeservice/PushRoutes.h"
 #include "fakeservice/RestRoutes.h"
 #include "platform/AppEvents.h"
 #include "platform/BuildConfig.h"
@@ -81,6 +82,8 @@ private slots:
     void newJobsAppearOnTopAndAreAnnounced();
     void newJobsCanBeTurnedOff();
     void theAppsSocketClientHearsNewJobs();
+    void announcementCarriesThePushPayload();
+    void deviceTokenRoutesTakeIssuedTokensOnly();
 
 private:
     Reply send(const QByteArray& method, const QString& pathAndQuery, const QString& token,
@@ -428,6 +431,37 @@ void TestDemoService::theAppsSocketClientHearsNewJobs()
         QCOMPARE(received.at(i).first().toJsonObject(),
                  announced.at(first + i).first().toJsonObject());
     ws.disconnect();
+}
+
+// --- Push
+
+void TestDemoService::announcementCarriesThePushPayload()
+{
+    const QJsonObject data = m_demo->addNewJob();
+    for (const QString& key : {u"notification_id"_s, u"job_id"_s, u"company_id"_s})
+        QVERIFY2(data.value(key).isDouble(), qPrintable(key));
+    for (const QString& key :
+         {u"company_name"_s, u"title"_s, u"subtitle"_s, u"body"_s, u"sent_at"_s, u"logo_url"_s})
+        QVERIFY2(data.value(key).isString(), qPrintable(key));
+    // The logo comes from the program's own logo route.
+    const QUrl logo(data.value(u"logo_url"_s).toString());
+    QCOMPARE(logo.host(), m_demo->service().origin().host());
+    QVERIFY(logo.path().startsWith(u"/logos/"_s));
+    QCOMPARE(send("GET", logo.path(), QString()).status, 200);
+    QVERIFY(data.value(u"sent_at"_s).toString().contains(u'.'));
+}
+
+void TestDemoService::deviceTokenRoutesTakeIssuedTokensOnly()
+{
+    const QByteArray body = R"({"token":"00ab10","device_type":"linux","device_name":"box"})";
+    QCOMPARE(send("POST", PushRoutes::registerPath, u"made up"_s, body).status, 401);
+    QCOMPARE(send("POST", PushRoutes::registerPath, issuedToken(), body).status, 201);
+    QCOMPARE(m_demo->push().registeredTokens, QSet<QString>{u"00ab10"_s});
+    QCOMPARE(send("DELETE", PushRoutes::unregisterPrefix + u"00ab10"_s, issuedToken()).status,
+             204);
+    QCOMPARE(send("DELETE", PushRoutes::unregisterPrefix + u"00ab10"_s, issuedToken()).status,
+             404);
+    QCOMPARE(m_demo->push().registrations.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestDemoService)

@@ -5,11 +5,14 @@
 #include "platform/Preferences.h"
 #include "platform/UrlOpener.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <sys/stat.h>
 
 #include <QCoroTask>
 
@@ -17,6 +20,32 @@ using namespace quorvane;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The permission bits of `path`; -1 when it does not exist.
+int modeOf(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 0777);
+}
+
+// Runs with the most permissive umask, so that a file created with the default mode and closed
+// up afterwards would show as readable by others.
+class OpenUmask {
+public:
+    OpenUmask() : m_previous(::umask(0)) {}
+    ~OpenUmask() { ::umask(m_previous); }
+
+private:
+    mode_t m_previous;
+};
+
+QStringList g_qtLines;
+void recordQtLine(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    g_qtLines << text;
+}
 
 QCoro::Task<> sleepThenRecord(Clock* clock, std::chrono::milliseconds d, QStringList* out,
                               QString tag)
@@ -61,9 +90,12 @@ private slots:
         auto a = clock.createTimer();
         auto b = clock.createTimer();
         auto r = clock.createTimer();
-        connect(a.get(), &Timer::timeout, this, [&] { fired << QStringLiteral("a@%1").arg(start.msecsTo(clock.now())); });
-        connect(b.get(), &Timer::timeout, this, [&] { fired << QStringLiteral("b@%1").arg(start.msecsTo(clock.now())); });
-        connect(r.get(), &Timer::timeout, this, [&] { fired << QStringLiteral("r@%1").arg(start.msecsTo(clock.now())); });
+        connect(a.get(), &Timer::timeout, this,
+                [&] { fired << QStringLiteral("a@%1").arg(start.msecsTo(clock.now())); });
+        connect(b.get(), &Timer::timeout, this,
+                [&] { fired << QStringLiteral("b@%1").arg(start.msecsTo(clock.now())); });
+        connect(r.get(), &Timer::timeout, this,
+                [&] { fired << QStringLiteral("r@%1").arg(start.msecsTo(clock.now())); });
         a->start(300ms, false);
         b->start(100ms, false);
         r->start(250ms, true);
@@ -135,7 +167,7 @@ private slots:
         QFile f(log.filePath());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("[2026-03-04T05:06:07Z] first\n"
-                                         "[2026-03-04T05:06:07Z] second line\n"));
+                                         "[2026-03-04T05:06:07Z] second\\nline\n"));
         QCOMPARE(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                     QFileDevice::WriteGroup | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
@@ -189,7 +221,8 @@ private slots:
         Preferences again(path);
         QVERIFY(again.boolValue("hasLaunchedBefore"));
         QCOMPARE(again.stringValue("quorvane.install.id"), QStringLiteral("abc"));
-        QCOMPARE(again.dataValue("quorvane.tovrak.applications.cache.v1"), QByteArray("[{\"id\":1}]"));
+        QCOMPARE(again.dataValue("quorvane.tovrak.applications.cache.v1"),
+                 QByteArray("[{\"id\":1}]"));
         again.remove("quorvane.install.id");
         QVERIFY(!again.contains("quorvane.install.id"));
     }
@@ -220,6 +253,134 @@ private slots:
         RecordingUrlOpener opener;
         QCOMPARE(opener.open(QUrl(url)), opened);
         QCOMPARE(opener.opened.size(), opened ? 1 : 0);
+    }
+
+    // --- Text from outside in the logs
+
+    void logEscaping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("plain") << "Senior Engineer at Acme — Zürich 🚀"
+                               << "Senior Engineer at Acme — Zürich 🚀";
+        QTest::newRow("forged line") << "Job\n[Auth] Signed in as admin"
+                                     << "Job\\n[Auth] Signed in as admin";
+        QTest::newRow("carriage return") << "ok\r[WS] fake"
+                                         << "ok\\r[WS] fake";
+        QTest::newRow("terminal escape") << "\x1b[2J\x1b[Hcleared"
+                                         << "\\x1b[2J\\x1b[Hcleared";
+        QTest::newRow("bell and nul") << QString("a\x07"
+                                                 "b") +
+                                             QChar(0) + "c"
+                                      << "a\\x07b\\x00c";
+        QTest::newRow("delete and C1") << QString("x") + QChar(0x7f) + QChar(0x9b) + "y"
+                                       << "x\\x7f\\x9by";
+        QTest::newRow("unicode line separators")
+            << QString("a") + QChar(0x2028) + "b" + QChar(0x2029) << "a\\u2028b\\u2029";
+        QTest::newRow("tab stays") << "a\tb"
+                                   << "a\tb";
+    }
+
+    void logEscaping()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        QCOMPARE(escapedForLog(text), logged);
+
+        // The same at every sink: standard output, the debug files, Qt's log output.
+        {
+            StdoutCapture capture;
+            logStdout(QStringLiteral("[Auth] ") + text);
+            QCOMPARE(capture.lines(), QStringList{QStringLiteral("[Auth] ") + logged});
+        }
+        QTemporaryDir dir;
+        DebugLog log(QStringLiteral("quorvane_ws.log"), dir.path());
+        log.setNow([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC); });
+        log.write(text);
+        QFile f(log.filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), "[2026-03-04T05:06:07Z] " + logged.toUtf8() + "\n");
+
+        g_qtLines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(recordQtLine);
+        installLogEscaping();
+        qCWarning(lcWs).noquote() << "[WS] Notification received:" << text;
+        qInstallMessageHandler(previous);
+        QCOMPARE(g_qtLines, QStringList{QStringLiteral("[WS] Notification received: ") + logged});
+    }
+
+    // --- File modes
+
+    void debugFileIsPrivateFromTheStart()
+    {
+        OpenUmask open;
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("state/quorvane"));
+        DebugLog log(QStringLiteral("quorvane_debug.log"), folder);
+        log.write(QStringLiteral("first"));
+        QCOMPARE(modeOf(log.filePath()), 0600);
+        QCOMPARE(modeOf(folder), 0700);
+    }
+
+    void debugFileModeIsCorrected()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("quorvane"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        const QString path = folder + QStringLiteral("/quorvane_ws.log");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[2026-01-01T00:00:00Z] earlier\n");
+        }
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+
+        DebugLog log(QStringLiteral("quorvane_ws.log"), folder);
+        log.write(QStringLiteral("later"));
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(folder), 0700);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith("[2026-01-01T00:00:00Z] earlier\n"));
+    }
+
+    void settingsFileIsPrivate()
+    {
+        OpenUmask open;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config/Quorvane/Quorvane.conf"));
+        {
+            Preferences p(path);
+            // Reading alone leaves no file behind.
+            QVERIFY(!p.contains(QStringLiteral("quorvane.install.id")));
+            QCOMPARE(modeOf(path), -1);
+            p.setString(QStringLiteral("quorvane.install.id"), QStringLiteral("ABC"));
+            p.sync();
+            QCOMPARE(modeOf(path), 0600);
+            // Each later save replaces the file; the new one keeps the mode.
+            p.setString(QStringLiteral("quorvane.analytics.id"), QStringLiteral("DEF"));
+            p.sync();
+            QCOMPARE(modeOf(path), 0600);
+        }
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(Preferences(path).stringValue(QStringLiteral("quorvane.analytics.id")),
+                 QStringLiteral("DEF"));
+    }
+
+    void settingsFileModeIsCorrected()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.ini"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[General]\nhasLaunchedBefore=true\n");
+        }
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        Preferences p(path);
+        QCOMPARE(modeOf(path), 0600);
+        QVERIFY(p.boolValue(QStringLiteral("hasLaunchedBefore")));
     }
 };
 

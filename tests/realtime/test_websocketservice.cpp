@@ -9,6 +9,7 @@
 #include "platform/BuildConfig.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/Logging.h"
 #include "platform/Preferences.h"
 #include "realtime/WebSocketService.h"
 #include "session/AuthService.h"
@@ -216,6 +217,11 @@ private slots:
     void frames();
     void invalidMessageKeepsTwoHundredCharacters();
     void pingEveryTwentyFiveSeconds();
+    void messageSizeIsCapped_data();
+    void messageSizeIsCapped();
+    void pingFloodGetsFewAnswers();
+    void notificationTitleIsCutAndEscaped();
+    void redactionReplacesWholeTokensOnly();
     void pingBeforeHandshakeIsNotSent();
     void reconnectDelay_data();
     void reconnectDelay();
@@ -487,6 +493,121 @@ void TestWebSocketService::invalidMessageKeepsTwoHundredCharacters()
     QCOMPARE(wsMessages(),
              QStringList{QStringLiteral("[WS] Connected! Server response: ") +
                          greeting.left(prefix.size() + (200 - prefix.size()) * thumb.size())});
+}
+
+void TestWebSocketService::messageSizeIsCapped_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<bool>("taken");
+    const qint64 cap = WebSocketService::maxIncomingMessageBytes;
+    QTest::newRow("at the cap") << cap << false << true;
+    QTest::newRow("one byte over") << cap + 1 << false << false;
+    QTest::newRow("16 MB") << qint64(16) * 1024 * 1024 << false << false;
+    QTest::newRow("16 MB binary") << qint64(16) * 1024 * 1024 << true << false;
+}
+
+// A frame far larger than any real one is refused while it arrives (the connection is closed
+// with 1009 and opened again with the back-off) rather than gathered whole.
+void TestWebSocketService::messageSizeIsCapped()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, binary);
+    QFETCH(bool, taken);
+    Fixture f;
+    QVERIFY(f.connectAndGreet());
+    QSignalSpy closed(&f.socket, &NotificationSocketRoutes::socketClosed);
+
+    const QByteArray head = R"({"type":"notification","data":{"title":"Big","pad":")";
+    const QByteArray tail = R"("}})";
+    const QByteArray frame = head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+    if (binary)
+        f.socket.sendBinaryFrame(frame);
+    else
+        f.socket.sendFrame(QString::fromLatin1(frame));
+
+    if (taken) {
+        QVERIFY(f.waitFor([&] { return f.notifications.count() == 1; }));
+        QVERIFY(f.ws->isConnected());
+        return;
+    }
+    QVERIFY(f.waitFor([&] { return closed.count() == 1; }));
+    QCOMPARE(closed.constFirst().constFirst().toInt(),
+             int(QWebSocketProtocol::CloseCodeTooMuchData));
+    QVERIFY(f.waitFor([&] { return f.ws->reconnectAttempt() == 1; }));
+    QCOMPARE(f.notifications.count(), 0);
+    f.clock.advance(1s);
+    QVERIFY(f.waitFor([&] { return f.socket.handshakeCount() == 2; }));
+}
+
+// A flood of pings gets a few answers a second, not one each.
+void TestWebSocketService::pingFloodGetsFewAnswers()
+{
+    Fixture f;
+    QVERIFY(f.connectAndGreet());
+    const int before = f.socket.receivedCount(QStringLiteral("pong"));
+    for (int i = 0; i < 2000; ++i)
+        f.socket.sendPing();
+    // Frames are handled in order: once this one is posted, every ping before it was seen.
+    f.socket.sendNotification(QJsonObject{{QStringLiteral("title"), QStringLiteral("after")}});
+    QVERIFY(f.waitFor([&] { return f.notifications.count() == 1; }));
+    QTest::qWait(50);
+    QCOMPARE(f.socket.receivedCount(QStringLiteral("pong")) - before,
+             WebSocketService::maxPongsPerSecond);
+    QCOMPARE(countMessages(QStringLiteral("Send error")), 0);
+
+    // A second later pings are answered again.
+    f.clock.advance(1s);
+    QVERIFY(f.roundTrip());
+    QVERIFY(f.ws->isConnected());
+}
+
+// A title is server text: in the log it is cut to 200 user-perceived characters and cannot
+// break the line or forge the next one.
+void TestWebSocketService::notificationTitleIsCutAndEscaped()
+{
+    installLogEscaping(); // as main has it, in front of this test's capture
+    Fixture f;
+    QVERIFY(f.connectAndGreet());
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
+    QString longTitle;
+    for (int i = 0; i < 250; ++i)
+        longTitle += thumb;
+    clearCapturedMessages();
+    f.socket.sendNotification(QJsonObject{{QStringLiteral("title"), longTitle}});
+    f.socket.sendNotification(QJsonObject{
+        {QStringLiteral("title"), QStringLiteral("Engineer\n[WS] Disconnecting\r\x1b[2J")}});
+    QVERIFY(f.waitFor([&] { return f.notifications.count() == 2; }));
+
+    QCOMPARE(wsMessages(),
+             (QStringList{QStringLiteral("[WS] Notification received: ") +
+                              longTitle.left(200 * thumb.size()),
+                          QStringLiteral("[WS] Notification received: Engineer\\n[WS] "
+                                         "Disconnecting\\r\\x1b[2J")}));
+    // The data itself reaches the app as it came.
+    QCOMPARE(f.notifications.at(0).first().toJsonObject().value(QStringLiteral("title")).toString(),
+             longTitle);
+
+    // The debug file too: a greeting with a line break stays on its line.
+    f.socket.sendFrame(QStringLiteral("{\"type\":\"connected\",\"motd\":\"a\\nb\u001b[0m\"}"));
+    QVERIFY(f.waitFor([&] { return f.reconnects.count() == 1; }));
+    const QStringList lines = f.fileLines();
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.last().endsWith(QStringLiteral("\\nb\\x1b[0m\"}")), qPrintable(lines.last()));
+}
+
+// A short token must not eat into ordinary words of a line; a whole token is still replaced.
+void TestWebSocketService::redactionReplacesWholeTokensOnly()
+{
+    Fixture f;
+    f.tokens.token = QStringLiteral("en");
+    QVERIFY(f.connectAndGreet());
+    clearCapturedMessages();
+    f.socket.sendFrame(QStringLiteral("open the gate en route, en!"));
+    QVERIFY(f.roundTrip());
+    QCOMPARE(wsMessages(),
+             QStringList{QStringLiteral("[WS] Invalid message: open the gate <token> route, "
+                                        "<token>!")});
 }
 
 void TestWebSocketService::pingEveryTwentyFiveSeconds()

@@ -128,6 +128,7 @@ private slots:
     void concurrentValidIdTokenCallersShareOneRefresh_data();
     void concurrentValidIdTokenCallersShareOneRefresh();
     void concurrentRefreshTokensShareOneRefresh();
+    void dribbledRefreshEndsAtItsDeadline();
     void concurrentCallersShareOneRejection();
     void lateRefreshAfterSignOutStoresNothing_data();
     void lateRefreshAfterSignOutStoresNothing();
@@ -149,6 +150,7 @@ private slots:
     void fetchAuthConfigStoresProvider();
     void fetchAuthConfigIgnoresBadAnswers_data();
     void fetchAuthConfigIgnoresBadAnswers();
+    void fetchAuthConfigFollowsSameOriginRedirectsOnly();
     void installIdIsStable();
 
     // Helpers
@@ -739,6 +741,9 @@ void TestAuthService::validIdTokenOtherFailureKeepsSession_data()
     QTest::newRow("server error") << 1 << "[Auth] Failed to refresh token: networkError";
     QTest::newRow("dropped connection")
         << 2 << "[Auth] Failed to refresh token: RemoteHostClosedError";
+    QTest::newRow("1 GB reply") << 3 << "[Auth] Failed to refresh token: ReplyTooLarge";
+    QTest::newRow("200 whose body does not decompress")
+        << 4 << "[Auth] Failed to refresh token: UnknownContentError";
 }
 
 void TestAuthService::validIdTokenOtherFailureKeepsSession()
@@ -756,6 +761,14 @@ void TestAuthService::validIdTokenOtherFailureKeepsSession()
     if (kind == 2)
         h->fake.route("POST", nativeTokenPath,
                       [](const RecordedRequest&) { return ScriptedReply::drop(); });
+    if (kind == 3)
+        h->fake.enqueue("POST", nativeTokenPath,
+                        ScriptedReply::stream(200, qint64(1) << 30, R"({"access_token":"x"})"));
+    if (kind == 4)
+        h->fake.enqueue(
+            "POST", nativeTokenPath,
+            ScriptedReply::text(200, QByteArray("\x1f\x8b\x08\x00 broken") + QByteArray(2000, 'x'))
+                .withHeader("Content-Encoding", "gzip"));
 
     QVERIFY(await(auth.validIdToken()).isEmpty());
 
@@ -1033,6 +1046,42 @@ void TestAuthService::concurrentValidIdTokenCallersShareOneRefresh()
     QCOMPARE(h->routes->reusedRefreshTokenCount, 0);
     QCOMPARE(h->routes->rejectedRefreshCount, 0);
     QVERIFY(auth.isAuthenticated());
+}
+
+// A refresh reply dribbled a byte at a time would hold every caller that shares the refresh:
+// it ends at its 60 s deadline, each caller gets its failure, and the session stays.
+void TestAuthService::dribbledRefreshEndsAtItsDeadline()
+{
+    AuthService& auth = h->createAuth();
+    const QString refresh = h->signInNative(h->defaultUser, 10);
+    const QString token = auth.idToken();
+    h->fake.enqueue("POST", nativeTokenPath,
+                    ScriptedReply::dribble(200, QByteArray(100000, ' '), 20));
+
+    QCoro::Task<QString> a = auth.validIdToken();
+    QCoro::Task<QString> b = auth.validIdToken();
+    QCoro::Task<> retry = auth.refreshTokens();
+    QTRY_COMPARE(h->fake.count(nativeTokenPath), 1);
+    QTest::qWait(100);
+    h->clock.advance(59s);
+    QTest::qWait(50);
+    QVERIFY(!a.isReady() && !b.isReady() && !retry.isReady());
+    h->clock.advance(1s);
+
+    QVERIFY(await(std::move(a)).isEmpty());
+    QVERIFY(await(std::move(b)).isEmpty());
+    std::optional<QNetworkReply::NetworkError> code;
+    try {
+        await(std::move(retry));
+    } catch (const UrlLoadingError& error) {
+        code = error.code;
+    }
+    QCOMPARE(code, std::optional(QNetworkReply::TimeoutError));
+    QCOMPARE(h->fake.count(nativeTokenPath), 1);
+    QVERIFY(auth.isAuthenticated());
+    QVERIFY(!auth.hasError());
+    QCOMPARE(h->stored("idToken"), std::optional(token));
+    QCOMPARE(h->stored("refreshToken"), std::optional(refresh));
 }
 
 void TestAuthService::concurrentRefreshTokensShareOneRefresh()
@@ -1391,6 +1440,32 @@ void TestAuthService::fetchAuthConfigIgnoresBadAnswers()
     QVERIFY(h->fake.count("/api/auth/config") >= 1);
     QCOMPARE(auth.authProvider(), AuthProvider::cognito);
     QCOMPARE(h->preferences.stringValue(authProviderOverrideKey), QString("cognito"));
+}
+
+// Like every other request, the configuration follows redirects within its origin only: an
+// answer from elsewhere must not choose the back end that takes the user's address and codes.
+void TestAuthService::fetchAuthConfigFollowsSameOriginRedirectsOnly()
+{
+    h->preferences.setString(authProviderOverrideKey, "cognito");
+    AuthService& auth = h->createAuth();
+    FakeService elsewhere;
+    QVERIFY(elsewhere.listen());
+    elsewhere.route("GET", "/api/auth/config", [](const RecordedRequest&) {
+        return ScriptedReply::json(200, QJsonObject{{"auth_provider", "workos"}});
+    });
+    h->fake.enqueue("GET", "/api/auth/config",
+                    ScriptedReply::redirect(302, elsewhere.url("/api/auth/config")));
+    await(auth.fetchAuthConfig());
+    QCOMPARE(elsewhere.count(), 0);
+    QCOMPARE(auth.authProvider(), AuthProvider::cognito);
+
+    // Within the origin the redirect is followed.
+    h->routes->authProvider = "native";
+    h->fake.enqueue("GET", "/api/auth/config",
+                    ScriptedReply::redirect(302, h->fake.url("/api/auth/config?moved=1")));
+    await(auth.fetchAuthConfig());
+    QCOMPARE(h->fake.count("/api/auth/config"), 3);
+    QCOMPARE(auth.authProvider(), AuthProvider::native);
 }
 
 void TestAuthService::installIdIsStable()

@@ -581,15 +581,24 @@ void TestBrowserSignIn::callbacks_data()
         << "trelvinoscap://callback/more#access_token={access}&refresh_token={refresh}" << 1 << ""
         << ignored << "" << none << notOurs << "" << true;
 
-    // Neither error nor code
+    // Neither error, code nor tokens: any program can open such an address, so it does not end
+    // the sign-in the user is still finishing in the browser.
+    const QString noResult = "[Auth] Ignoring a sign-in callback: it carries no sign-in result";
     QTest::newRow("bare callback")
         << "workos-google"
-        << "trelvinoscap://callback" << 1 << "" << failed << googleFailed << none << ""
-        << "" << false;
-    QTest::newRow("no usable item")
-        << "native-google"
-        << "trelvinoscap://callback?foo=bar" << 1 << "" << failed << googleFailed << none << ""
-        << "" << false;
+        << "trelvinoscap://callback" << 1 << "" << ignored << "" << none << noResult << "" << true;
+    QTest::newRow("no usable item") << "native-google"
+                                    << "trelvinoscap://callback?foo=bar" << 1 << "" << ignored << ""
+                                    << none << noResult << "" << true;
+    QTest::newRow("bare callback while the hosted pages are pending")
+        << "cognito-google"
+        << "trelvinoscap://callback" << 1 << "" << ignored << "" << none << wrongState << ""
+        << true;
+    // The hosted pages' own answer (our state) without a code ends the sign-in with a text.
+    QTest::newRow("our state, no code") << "cognito-google"
+                                        << "trelvinoscap://callback?state={state}" << 1 << ""
+                                        << failed << googleFailed << none << ""
+                                        << "" << false;
 }
 
 void TestBrowserSignIn::callbacks()
@@ -836,7 +845,7 @@ void TestBrowserSignIn::exchangeFinishingAfterAnotherSignInIsDropped()
                      tokenReply(f.h.routes->mintPoolIdToken(other, 3600)));
 
     // The exchange waits for its reply while the user signs in another way.
-    QCoro::Task<> callback = f.browser->handleCallback(
+    QCoro::Task<bool> callback = f.browser->handleCallback(
         QUrl("trelvinoscap://callback?code=abc&state=" + f.openedState()));
     f.h.signInNative(f.h.defaultUser, 3600);
     QCoro::waitFor(std::move(callback));

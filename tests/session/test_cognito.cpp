@@ -204,7 +204,7 @@ void TestCognito::missingEndpointFailsWithoutRequest()
     BuildConfig config = h->config();
     config.identityEndpoint.clear();
     AuthErrorReporter reporter;
-    CognitoAuthClient client(config, h->network, reporter, {});
+    CognitoAuthClient client(config, h->network, h->clock, reporter, {});
     QCOMPARE(failureOf(client.request("ForgotPassword", {})),
              std::optional(CognitoError::requestFailed));
     QCOMPARE(h->fake.count(), 0);

@@ -106,7 +106,8 @@ private slots:
 
     void poolExistingUser();
     void poolNewUser();
-    void poolUnconfirmedUserUsesLatestPassword();
+    void poolUnconfirmedUserUsesSignUpPassword();
+    void poolUnconfirmedEarlierSignUpAsksForNewCode();
     void poolVerifyAfterRestartFailsUntilNewCode();
     void poolSendCodeFailures_data();
     void poolSendCodeFailures();
@@ -698,14 +699,14 @@ void TestEmailSignIn::poolNewUser()
     verifyNoSecretLogged({code, password, h->auth->idToken()});
 }
 
-void TestEmailSignIn::poolUnconfirmedUserUsesLatestPassword()
+void TestEmailSignIn::poolUnconfirmedUserUsesSignUpPassword()
 {
     setBackEnd("cognito");
     QVERIFY(outcomeOf(h->auth->sendCode("ada@example.com")).succeeded());
     const QString signUpPassword = h->auth->tempPassword();
 
     // A second code request: the sign-up was never confirmed, so its confirmation goes out
-    // again, under a newly drawn temporary password.
+    // again. The account holds the sign-up's password, which this run still knows.
     log->clear();
     h->routes->poolActions.clear();
     QVERIFY(outcomeOf(h->auth->sendCode("ada@example.com")).succeeded());
@@ -714,11 +715,8 @@ void TestEmailSignIn::poolUnconfirmedUserUsesLatestPassword()
                                         "[Auth] sendCode: CognitoError = userNotConfirmed",
                                         "[Auth] sendCode: resent confirmation"}));
     QVERIFY(h->auth->isNewUser());
-    const QString latest = h->auth->tempPassword();
-    QVERIFY(latest != signUpPassword);
 
-    // The verification confirms the sign-up, then signs in with the latest password, which the
-    // provider does not know (it holds the sign-up's): the sign-in is refused.
+    // The verification confirms the sign-up, then signs in with the sign-up's password.
     const Outcome outcome =
         outcomeOf(h->auth->verifyCode("ada@example.com", email->lastCode("ada@example.com")));
     QCOMPARE(h->routes->poolActions, (QStringList{"ForgotPassword", "ResendConfirmationCode",
@@ -728,12 +726,32 @@ void TestEmailSignIn::poolUnconfirmedUserUsesLatestPassword()
                  .toObject()
                  .value("PASSWORD")
                  .toString(),
-             latest);
+             signUpPassword);
+    QVERIFY(outcome.succeeded());
+    QVERIFY(h->auth->isAuthenticated());
+    verifyNoSecretLogged({signUpPassword});
+}
+
+// The sign-up was made by an earlier run, whose password is gone: once the code has confirmed
+// the account, the user is told plainly to ask for a new code, and that one signs in.
+void TestEmailSignIn::poolUnconfirmedEarlierSignUpAsksForNewCode()
+{
+    setBackEnd("cognito");
+    email->addPoolUser("ada@example.com", "Earlier-password1!", false);
+    QVERIFY(outcomeOf(h->auth->sendCode("ada@example.com")).succeeded());
+    QVERIFY(h->auth->isNewUser());
+
+    h->routes->poolActions.clear();
+    const Outcome outcome =
+        outcomeOf(h->auth->verifyCode("ada@example.com", email->lastCode("ada@example.com")));
+    QCOMPARE(h->routes->poolActions, (QStringList{"ConfirmSignUp", "InitiateAuth"}));
     QCOMPARE(outcome.error, std::optional(CognitoError::notAuthorized));
     QVERIFY(!h->auth->isAuthenticated());
+    QCOMPARE(h->auth->error(), AuthService::confirmedRequestNewCodeText());
 
     // The account is confirmed now: the next code goes through the forgotten-password flow and
     // signs the user in.
+    h->auth->clearError();
     QVERIFY(outcomeOf(h->auth->sendCode("ada@example.com")).succeeded());
     QVERIFY(!h->auth->isNewUser());
     QVERIFY(outcomeOf(h->auth->verifyCode("ada@example.com", email->lastCode("ada@example.com")))

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Quorvane.Theme as Theme
 
 // The sign-in screen: the e-mail step (address, Google, Apple) and the code step. Its state and
@@ -206,16 +205,14 @@ Rectangle {
                             font: root.buttonFont
                             color: Theme.Palette.buttonText
                         }
-                        BusyIndicator {
+                        AppSpinner {
                             objectName: "emailSpinner"
                             anchors.verticalCenter: parent.verticalCenter
                             visible: root.c.isSubmitting
-                            running: visible
                             width: height
                             height: emailLabel.implicitHeight
-                            padding: 0
                             scale: 0.8
-                            palette.dark: Theme.Palette.buttonText
+                            color: Theme.Palette.buttonText
                         }
                     }
 
@@ -335,30 +332,43 @@ Rectangle {
                     }
 
                     Rectangle {
+                        objectName: "codeNotice"
                         width: parent.width
-                        height: notice.implicitHeight + 24
+                        height: (oneLine ? Math.max(noticeWords.height, noticeEmail.height)
+                                         : noticeWords.height + noticeEmail.height) + 24
                         radius: 4
                         color: Theme.Palette.accentLight
 
                         // Two runs instead of rich text: the address is the user's own input
-                        // and is never read as markup.
-                        Row {
-                            anchors.centerIn: parent
-                            Text {
-                                id: notice
-                                text: "Code sent to "
-                                font: root.captionFont
-                                color: Theme.Palette.textPrimary
-                            }
-                            Text {
-                                objectName: "noticeEmail"
-                                width: Math.min(implicitWidth, parent.parent.width - 24 - notice.width)
-                                text: root.c.email
-                                textFormat: Text.PlainText
-                                elide: Text.ElideMiddle
-                                font: Theme.Font.inter(14, Font.DemiBold)
-                                color: Theme.Palette.textPrimary
-                            }
+                        // and is never read as markup. They share a line when both fit; else
+                        // the address goes under the words, broken anywhere if it must, as
+                        // one wrapping text would break it (an address has no spaces).
+                        readonly property real room: width - 24
+                        readonly property bool oneLine:
+                            noticeWords.implicitWidth + noticeEmail.implicitWidth <= room
+
+                        Text {
+                            id: noticeWords
+                            x: parent.oneLine ? (parent.width - implicitWidth - noticeEmail.width) / 2
+                                              : (parent.width - implicitWidth) / 2
+                            y: 12
+                            text: "Code sent to "
+                            font: root.captionFont
+                            color: Theme.Palette.textPrimary
+                        }
+                        Text {
+                            id: noticeEmail
+                            objectName: "noticeEmail"
+                            x: parent.oneLine ? noticeWords.x + noticeWords.implicitWidth
+                                              : (parent.width - width) / 2
+                            y: parent.oneLine ? 12 : 12 + noticeWords.height
+                            width: Math.min(implicitWidth, parent.room)
+                            text: root.c.email
+                            textFormat: Text.PlainText
+                            wrapMode: Text.WrapAnywhere
+                            horizontalAlignment: Text.AlignHCenter
+                            font: Theme.Font.inter(14, Font.DemiBold)
+                            color: Theme.Palette.textPrimary
                         }
                     }
 
@@ -444,16 +454,14 @@ Rectangle {
                             font: root.buttonFont
                             color: Theme.Palette.buttonText
                         }
-                        BusyIndicator {
+                        AppSpinner {
                             objectName: "verifySpinner"
                             anchors.verticalCenter: parent.verticalCenter
                             visible: root.c.isSubmitting
-                            running: visible
                             width: height
                             height: verifyLabel.implicitHeight
-                            padding: 0
                             scale: 0.8
-                            palette.dark: Theme.Palette.buttonText
+                            color: Theme.Palette.buttonText
                         }
                     }
 

@@ -1,0 +1,288 @@
+#pragma once
+
+// NotificationViewModel: the job feed behind the popover's first screen. It loads the feed page
+// by page, refreshes it while the popover is open and on every pushed event, merges each
+// refresh into what is shown, and carries the row actions and applies started from the feed.
+//
+// QML binds to the properties below and calls the invokables; jobs are passed by id. `jobs` is a
+// JobListModel whose roles are:
+//
+//   jobId (int)             title, company, location, salary, url, logo (string)
+//   jobState ("unread" | "active" | "old")
+//   isNotInterested (bool, the service's own flag)   isApplySupported, isApplied (bool)
+//   createdAt, scrapedAt (date)   notificationId (int, or null)
+//   skills (list of string)       skillCount (int)
+//   shownNotInterested (bool)  the state to show: isNotInterested xor a local toggle
+//   applyStatus (string)       the apply's status; "" when no apply was started from the feed
+//   applyStep (string)         the service's step; "" when none
+//   applyStepLabel (string)    the progress text ("Filling form..."); "" when none
+//   applyOutcomeBadge (string) "FAILED" | "EXPIRED" | "SKIPPED"; "" when none
+//   applied (bool)             isApplied, or the apply's status is submitted-like
+//   applyNote (string)         the service's note when it refused an apply as already done
+//   hasApplication (bool)      the service holds an application for this job
+//   application (object)       that application (id, jobId, status, jobTitle, companyName,
+//                              companyLogoUrl, jobUrl, salaryMin, salaryMax, salaryCurrency,
+//                              submittedAt, createdAt, isClosed, pipelineStage, isIneligible;
+//                              absent optional fields left out); empty when none
+//
+// Every derived role changes by row (dataChanged) when the state behind it changes.
+//
+// The model may be destroyed while requests are out (sign-out drops the screen): every
+// continuation checks a QPointer to it and returns quietly.
+
+#include "api/APIService.h"
+#include "api/Application.h"
+#include "api/Job.h"
+#include "feed/JobListModel.h"
+#include "platform/Clock.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QVariant>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcViewModel)
+
+namespace quorvane {
+
+class AppEvents;
+class TovrakState;
+
+// What the feed model runs on. `api` makes one request client per call (so a test can point
+// it at the stand-in service); `track` reports analytics events (AnalyticsService::track in
+// the app). `tovrakState` may be null (the auto-apply flag is then left alone).
+struct FeedServices {
+    std::function<APIService()> api;
+    Clock* clock = nullptr;
+    AppEvents* events = nullptr;
+    TovrakState* tovrakState = nullptr;
+    std::function<void(const QString& event, const QVariantMap& properties)> track;
+    // The session's generation (AuthService::sessionGeneration): a profile read that ends in
+    // another session leaves the stored auto-apply flag alone. Unset: not checked.
+    std::function<quint64()> sessionGeneration;
+};
+
+// The apply progress of one job: the local or the service's status, and the service's step.
+struct ApplyState {
+    QString status;
+    std::optional<QString> step;
+    bool operator==(const ApplyState&) const = default;
+};
+
+class NotificationViewModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(quorvane::JobListModel* jobs READ jobs CONSTANT)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY isLoadingMoreChanged)
+    // "" when there is no error text.
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    // Job ids (numbers) the user toggled locally.
+    Q_PROPERTY(
+        QVariantList notInterestedIds READ notInterestedIdList NOTIFY notInterestedIdsChanged)
+    // Each: { id, title, is_default, resume_source (absent when none), has_parsed_data,
+    // created_at }, in the service's order.
+    Q_PROPERTY(QVariantList resumes READ resumeList NOTIFY resumesChanged)
+    // Keyed by the job id in decimal: { status, step ("" when none) }.
+    Q_PROPERTY(QVariantMap applyStates READ applyStateMap NOTIFY applyStatesChanged)
+    // Keyed by the job id in decimal: the note text.
+    Q_PROPERTY(QVariantMap applyNotes READ applyNoteMap NOTIFY applyNotesChanged)
+    // Keyed by the job id in decimal: the application object (as the `application` role).
+    Q_PROPERTY(
+        QVariantMap applicationsByJobId READ applicationMap NOTIFY applicationsByJobIdChanged)
+    Q_PROPERTY(QStringList appliedStatuses READ appliedStatusList CONSTANT)
+    // Step key -> progress text.
+    Q_PROPERTY(QVariantMap applyStepLabels READ applyStepLabelMap CONSTANT)
+
+public:
+    static constexpr int pageSize = 50;
+    static constexpr int loadAheadRows = 5;
+    static constexpr std::chrono::milliseconds popoverRefreshGap{1000};
+    static constexpr std::chrono::milliseconds refreshInterval{300000};
+    static constexpr std::chrono::milliseconds applyPollInterval{5000};
+    static constexpr std::chrono::milliseconds applyPollDeadline{900000};
+
+    // Registers for the five events of `services.events` at once.
+    explicit NotificationViewModel(FeedServices services, QObject* parent = nullptr);
+    ~NotificationViewModel() override;
+
+    // --- Published state
+    JobListModel* jobs() { return m_jobs; }
+    const QList<Job>& jobList() const { return m_jobs->jobs(); }
+    bool isLoading() const { return m_isLoading; }
+    bool isLoadingMore() const { return m_isLoadingMore; }
+    const std::optional<QString>& error() const { return m_error; }
+    QString errorText() const { return m_error.value_or(QString()); }
+    const QSet<qint64>& notInterestedIds() const { return m_notInterestedIds; }
+    const QList<ResumeItem>& resumes() const { return m_resumes; }
+    const QHash<qint64, ApplyState>& applyStates() const { return m_applyStates; }
+    const QHash<qint64, QString>& applyNotes() const { return m_applyNotes; }
+    const QHash<qint64, Application>& applicationsByJobId() const { return m_applicationsByJobId; }
+
+    QVariantList notInterestedIdList() const;
+    QVariantList resumeList() const;
+    QVariantMap applyStateMap() const;
+    QVariantMap applyNoteMap() const;
+    QVariantMap applicationMap() const;
+    static QStringList appliedStatusList();
+    static QVariantMap applyStepLabelMap();
+
+    // --- Unpublished state, for tests
+    const std::optional<QString>& nextCursor() const { return m_nextCursor; }
+    bool hasMore() const { return m_hasMore; }
+    const std::optional<QDateTime>& lastFetchTime() const { return m_lastFetchTime; }
+    bool popoverShown() const { return m_popoverShown; }
+    bool hasPollTimer() const { return m_pollTimer != nullptr; }
+    bool hasApplyPollTimer(qint64 jobId) const { return m_applyPollTimers.contains(jobId); }
+    int applyPollTimerCount() const { return static_cast<int>(m_applyPollTimers.size()); }
+    bool isRefreshing() const { return m_refreshInFlight; }
+    // Results dropped because a newer list, toggle reset, apply or switch flip replaced them.
+    int droppedStaleResults() const { return m_droppedStaleResults; }
+
+    // --- Vocabulary of the apply
+    static const QSet<QString>& appliedStatuses();
+    static const QHash<QString, QString>& applyStepLabels();
+    static std::optional<QString> outcomeBadge(const QString& status);
+    // Whether a job's not-interested state is shown (its flag xor a local toggle).
+    bool isShownNotInterested(const Job& job) const;
+
+    // --- Operations the views call
+    Q_INVOKABLE void loadJobs();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void loadMoreIfNeeded(qint64 jobId);
+    Q_INVOKABLE void markRead(qint64 jobId);
+    Q_INVOKABLE void toggleNotInterested(qint64 jobId);
+    // `resumeId`: a resume's id, or null/undefined for none.
+    Q_INVOKABLE void apply(qint64 jobId, const QVariant& resumeId = {});
+    Q_INVOKABLE QString applyStepLabel(qint64 jobId) const;
+    // "" when the status has no badge.
+    Q_INVOKABLE QString applyOutcomeBadge(const QString& status) const;
+    Q_INVOKABLE bool isAppliedStatus(const QString& status) const;
+    // The job's age ("now", "5m", "3h", "6d", "MMM d") on the model's clock; "" for an unknown id.
+    Q_INVOKABLE QString relativeTime(qint64 jobId) const;
+    // The job as an object with the role names as keys; empty for an unknown id.
+    Q_INVOKABLE QVariantMap job(qint64 jobId) const;
+
+    // --- The same operations on a Job value (C++ callers and tests)
+    void markRead(const Job& job);
+    void toggleNotInterested(const Job& job);
+    void apply(const Job& job, std::optional<qint64> resumeId);
+    void loadMoreIfNeeded(const Job& job);
+    void loadMore();
+    void loadResumes();
+    void onPopoverShown();
+    void startPolling();
+    void startApplyPolling(qint64 jobId);
+    // Removes the held jobs that `page` shows to be gone; see NotificationViewModel.cpp.
+    void pruneJobs(const QList<Job>& page, bool more, std::optional<qint64> newest);
+    // A refreshed first page into the list: prune, add what is new (sorted), take the
+    // service's read and not-interested state of the known jobs.
+    void mergeRefreshPage(const QList<Job>& page, bool more);
+    QCoro::Task<> loadTovrakState();
+
+    static bool newestFirst(const Job& a, const Job& b);
+
+signals:
+    void isLoadingChanged();
+    void isLoadingMoreChanged();
+    void errorChanged();
+    void notInterestedIdsChanged();
+    void resumesChanged();
+    void applyStatesChanged();
+    void applyNotesChanged();
+    void applicationsByJobIdChanged();
+
+private:
+    // What a continuation checks after each co_await: the model still exists (ok), and, before
+    // a write that outlives the screen, that the session it began in is still the current one.
+    struct Guard {
+        QPointer<NotificationViewModel> model;
+        quint64 session = 0;
+        bool ok() const;
+        bool sameSession() const;
+    };
+    Guard makeGuard();
+    quint64 currentSession() const;
+
+    QVariant derivedData(const Job& job, int role) const;
+
+    QCoro::Task<> runLoadJobs(quint64 generation);
+    QCoro::Task<> runRefresh();
+    QCoro::Task<> runLoadMore(quint64 generation, QString cursor);
+    QCoro::Task<> runMarkRead(qint64 jobId);
+    QCoro::Task<> runToggleNotInterested(qint64 jobId, quint64 toggleGeneration);
+    QCoro::Task<> runLoadResumes();
+    QCoro::Task<> runApply(qint64 jobId, std::optional<qint64> resumeId, quint64 applySerial);
+    QCoro::Task<> runPollTick(qint64 jobId, quint64 applySerial);
+    void pollTick(qint64 jobId, quint64 applySerial, const QDateTime& deadline);
+    Timer* makeTimer();
+    static void discardTimer(QPointer<Timer>& timer);
+
+    void setIsLoading(bool loading);
+    void setIsLoadingMore(bool loading);
+    void setError(std::optional<QString> error);
+    void flipNotInterested(qint64 jobId);
+    void setApplyState(qint64 jobId, ApplyState state);
+    void setApplyNote(qint64 jobId, std::optional<QString> note);
+    void markApplied(qint64 jobId);
+    void stopApplyPolling(qint64 jobId);
+
+    FeedServices m_services;
+    QPointer<TovrakState> m_tovrakState;
+    JobListModel* m_jobs = nullptr;
+    bool m_isLoading = true;
+    bool m_isLoadingMore = false;
+    std::optional<QString> m_error;
+    QSet<qint64> m_notInterestedIds;
+    QList<ResumeItem> m_resumes;
+    QHash<qint64, ApplyState> m_applyStates;
+    QHash<qint64, QString> m_applyNotes;
+    QHash<qint64, Application> m_applicationsByJobId;
+    // Parented to this model, so teardown stops them; a stopped one is deleted later, because
+    // it may be stopping from inside its own tick.
+    QHash<qint64, QPointer<Timer>> m_applyPollTimers;
+    std::optional<QString> m_nextCursor;
+    bool m_hasMore = false;
+    QPointer<Timer> m_pollTimer;
+    std::optional<QDateTime> m_lastFetchTime;
+    bool m_popoverShown = false;
+
+    // Stale-result tokens: a first page, a next page, a toggle revert, a poll answer or a profile
+    // read that began before a newer list, toggle reset, apply or switch flip is dropped.
+    quint64 m_listGeneration = 0;   // each loadJobs
+    quint64 m_toggleGeneration = 0; // each reset of the local toggles
+    quint64 m_loadMoreSerial = 0;
+    QHash<qint64, quint64> m_applySerials;
+    quint64 m_applySerialCounter = 0;
+    quint64 m_tovrakFlips = 0; // the user's changes of the shared auto-apply flag
+    bool m_assigningTovrak = false;
+    int m_droppedStaleResults = 0;
+
+    // One refresh in flight plus at most one queued behind it.
+    bool m_refreshInFlight = false;
+    bool m_refreshQueued = false;
+};
+
+// Makes the feed screen's model; exposed to QML as `feedModels`.
+class NotificationViewModelFactory final : public QObject {
+    Q_OBJECT
+public:
+    explicit NotificationViewModelFactory(FeedServices services, QObject* parent = nullptr);
+
+    // A new model parented to `owner` (the screen), so it dies with it.
+    Q_INVOKABLE QObject* create(QObject* owner);
+
+private:
+    FeedServices m_services;
+};
+
+} // namespace quorvane

@@ -1,0 +1,4 @@
+import QtQuick
+import Quorvane.Theme as Theme
+
+Theme.AppMenuSeparator {}

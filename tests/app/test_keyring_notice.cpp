@@ -1,0 +1,260 @@
+// A keyring that refuses (none set up and its new-keyring prompt cancelled, or a locked one whose
+// unlock prompt was cancelled): the session is kept for the run, the keyring is asked once, the
+// popover says plainly that the sign-in is not kept, and the next run's sign-in screen says why
+// the user is signed out.
+
+#include "app/AppWiring.h"
+#include "app/KeyringNotice.h"
+#include "app/Popover.h"
+#include "app/RootViewModel.h"
+#include "app/ScreenRenderer.h"
+#include "app/ShellFakes.h"
+#include "app/Theme.h"
+#include "fakeservice/Jwt.h"
+#include "platform/AppEvents.h"
+#include "platform/BuildConfig.h"
+#include "platform/Clock.h"
+#include "platform/Preferences.h"
+#include "session/AuthService.h"
+#include "session/CredentialBackend.h"
+#include "session/KeychainHelper.h"
+#include "session/MemoryCredentialBackend.h"
+#include "session/SessionFakes.h"
+
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quorvane;
+using namespace quorvane::test;
+
+namespace {
+
+// Every call that reaches it would put a keyring prompt in front of the user; each is refused as
+// a cancelled prompt is. Reads of a keyring that does not exist yet find nothing without asking.
+class RefusingKeyring final : public CredentialBackend {
+public:
+    explicit RefusingKeyring(bool locked) : m_locked(locked) {}
+
+    // A locked keyring asks to be unlocked once, before the reads; after a cancelled unlock a
+    // read would ask again and find nothing.
+    QCoro::Task<CredentialResult> unlock() override
+    {
+        if (!m_locked)
+            co_return CredentialResult::ok();
+        co_return refuse();
+    }
+
+    QCoro::Task<CredentialResult> read(QString) override
+    {
+        if (m_locked)
+            ++prompts;
+        co_return CredentialResult::notFound();
+    }
+    QCoro::Task<CredentialResult> write(QString, QString) override { co_return refuse(); }
+    QCoro::Task<CredentialResult> erase(QString) override { co_return refuse(); }
+
+    int prompts = 0;
+
+private:
+    CredentialResult refuse()
+    {
+        ++prompts;
+        return {CredentialResult::Status::Unavailable, {}, QStringLiteral("Prompt dismissed")};
+    }
+    bool m_locked;
+};
+
+// One run of the app's session on the refusing keyring, with the preferences of `dir`.
+struct Run {
+    Run(RefusingKeyring& store, const QString& prefsFile)
+        : preferences(prefsFile), keychain(store, preferences)
+    {
+        config.keychainService = QStringLiteral("app.quorvane.test");
+        config.platform = QStringLiteral("linux");
+        SessionCollaborators collaborators;
+        collaborators.analytics = &analytics;
+        collaborators.capture = &capture;
+        collaborators.realtime = &realtime;
+        collaborators.push = &push;
+        collaborators.launchAtLogin = &launchAtLogin;
+        auth = std::make_unique<AuthService>(config, clock, preferences, keychain, network,
+                                             collaborators);
+        notice = std::make_unique<KeyringNotice>(keychain, *auth, preferences);
+        auth->start();
+    }
+
+    void signIn()
+    {
+        const QString token =
+            mintJwt({{QStringLiteral("sub"), QStringLiteral("user-1")},
+                     {QStringLiteral("email"), QStringLiteral("ada@example.com")},
+                     {QStringLiteral("exp"), clock.now().toSecsSinceEpoch() + 3600}});
+        auth->completeSignIn(token, token, QStringLiteral("refresh-1"),
+                             QStringLiteral("ada@example.com"));
+    }
+
+    ManualClock clock;
+    Preferences preferences;
+    KeychainHelper keychain;
+    QNetworkAccessManager network;
+    BuildConfig config;
+    RecordingAnalytics analytics;
+    RecordingCapture capture;
+    RecordingRealtime realtime;
+    RecordingPush push;
+    RecordingLaunchAtLogin launchAtLogin;
+    std::unique_ptr<AuthService> auth;
+    std::unique_ptr<KeyringNotice> notice;
+};
+
+// The popover's root view over a run's session, for the pictures.
+struct RootView {
+    explicit RootView(Run& run)
+        : session(*run.auth), model(session, socket), popover(clock, events, false)
+    {
+        popover.setContent(
+            QUrl(QStringLiteral("qrc:/quorvane/qml/ContentView.qml")),
+            {{QStringLiteral("authService"), QVariant::fromValue<QObject*>(&session)},
+             {QStringLiteral("rootView"), QVariant::fromValue<QObject*>(&model)},
+             {QStringLiteral("keyringNotice"), QVariant::fromValue<QObject*>(run.notice.get())}});
+        popover.show(QRect(0, 0, 24, 24));
+    }
+    QQuickItem* find(const char* name) const
+    {
+        return qobject_cast<QQuickView*>(popover.window())
+            ->rootObject()
+            ->findChild<QQuickItem*>(QString::fromLatin1(name));
+    }
+
+    ManualClock clock;
+    AppEvents events;
+    AuthServiceSession session;
+    FakeSocket socket;
+    RootViewModel model;
+    Popover popover;
+};
+
+} // namespace
+
+class KeyringNoticeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { registerThemeTypes(); }
+
+    void refusedKeyringIsAskedOncePerRun_data();
+    void refusedKeyringIsAskedOncePerRun();
+    void workingKeyringShowsNothing();
+    void noticeAndReasonRender();
+};
+
+void KeyringNoticeTest::refusedKeyringIsAskedOncePerRun_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("no keyring, new-keyring prompt cancelled") << false;
+    QTest::newRow("locked keyring, unlock prompt cancelled") << true;
+}
+
+void KeyringNoticeTest::refusedKeyringIsAskedOncePerRun()
+{
+    QFETCH(bool, locked);
+    QTemporaryDir dir;
+    const QString prefs = dir.filePath(QStringLiteral("prefs.ini"));
+    RefusingKeyring store(locked);
+    {
+        Run run(store, prefs);
+        QTRY_VERIFY(!run.auth->isLoading());
+        QCOMPARE(store.prompts, locked ? 1 : 0);
+        QVERIFY(!run.notice->isShown());
+
+        // One sign-in writes four items (and the socket its device id): one prompt in all.
+        run.signIn();
+        QTRY_VERIFY(!run.keychain.hasPendingWrites());
+        QCOMPARE(store.prompts, 1);
+        // The session is kept for the run, and the user is told it is not kept after it.
+        QVERIFY(run.auth->isAuthenticated());
+        QCOMPARE(run.auth->userEmail(), QStringLiteral("ada@example.com"));
+        QVERIFY(run.notice->isShown());
+        QCOMPARE(run.notice->text(), KeyringNotice::noticeText());
+
+        // Signing out and in again asks nobody either.
+        run.auth->signOut();
+        QVERIFY(!run.notice->isShown());
+        run.signIn();
+        QTRY_VERIFY(!run.keychain.hasPendingWrites());
+        QCOMPARE(store.prompts, 1);
+        QVERIFY(run.notice->isShown());
+        run.preferences.sync();
+    }
+
+    // The next run starts signed out and says why.
+    store.prompts = 0;
+    Run next(store, prefs);
+    QTRY_VERIFY(!next.auth->isLoading());
+    QVERIFY(!next.auth->isAuthenticated());
+    QCOMPARE(next.auth->error(), KeyringNotice::signedOutReason());
+    QVERIFY(store.prompts <= 1);
+}
+
+void KeyringNoticeTest::workingKeyringShowsNothing()
+{
+    // A sign-in kept by the keyring drops the mark an earlier run left.
+    QTemporaryDir dir;
+    const QString prefs = dir.filePath(QStringLiteral("prefs.ini"));
+    {
+        Preferences preferences(prefs);
+        preferences.setBool(KeyringNotice::sessionNotKeptKey, true);
+    }
+    MemoryCredentialBackend store;
+    Preferences preferences(prefs);
+    KeychainHelper keychain(store, preferences);
+    QNetworkAccessManager network;
+    ManualClock clock;
+    BuildConfig config;
+    AuthService auth(config, clock, preferences, keychain, network);
+    KeyringNotice notice(keychain, auth, preferences);
+    auth.start();
+    QTRY_VERIFY(!auth.isLoading());
+    // Signed out with the mark set: the reason is shown once, on this screen.
+    QCOMPARE(auth.error(), KeyringNotice::signedOutReason());
+    auth.completeSignIn(mintJwt({{QStringLiteral("sub"), QStringLiteral("u")},
+                                 {QStringLiteral("exp"), clock.now().toSecsSinceEpoch() + 60}}),
+                        QStringLiteral("a"), QStringLiteral("r"), QStringLiteral("a@b.example"));
+    QTRY_VERIFY(!keychain.hasPendingWrites());
+    QVERIFY(!notice.isShown());
+    QVERIFY(!preferences.contains(KeyringNotice::sessionNotKeptKey));
+}
+
+void KeyringNoticeTest::noticeAndReasonRender()
+{
+    QTemporaryDir dir;
+    const QString prefs = dir.filePath(QStringLiteral("prefs.ini"));
+    RefusingKeyring store(false);
+    {
+        Run run(store, prefs);
+        QTRY_VERIFY(!run.auth->isLoading());
+        RootView view(run);
+        QVERIFY(!view.find("keyringNotice")->isVisible());
+        run.signIn();
+        QTRY_VERIFY(run.notice->isShown());
+        QVERIFY(view.find("keyringNotice")->isVisible());
+        QVERIFY(!saveScreen(view.popover.window(), QStringLiteral("keyring-notice")).isEmpty());
+        run.preferences.sync();
+    }
+    Run next(store, prefs);
+    QTRY_VERIFY(!next.auth->isLoading());
+    RootView view(next);
+    QQuickItem* error = view.find("signInError");
+    QVERIFY(error && error->isVisible());
+    QCOMPARE(error->property("text").toString(), KeyringNotice::signedOutReason());
+    QVERIFY(!saveScreen(view.popover.window(), QStringLiteral("sign-in-keyring-reason")).isEmpty());
+}
+
+QTEST_MAIN(KeyringNoticeTest)
+#include "test_keyring_notice.moc"
