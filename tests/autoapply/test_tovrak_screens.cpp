@@ -65,6 +65,7 @@ private slots:
     void loading();
     void cached();
     void loadedWithEveryCapsule();
+    void modelHandedOverLaterStillListsRows();
     void filtered();
     void error();
     void paused();
@@ -184,6 +185,20 @@ void TestTovrakScreens::cached()
     QVERIFY(!model->isLoading());
     QCOMPARE(model->applications().size(), 6);
     QVERIFY(!saveScreen(view.get(), "tovrak-cached").isEmpty());
+}
+
+void TestTovrakScreens::modelHandedOverLaterStillListsRows()
+{
+    // The signed-in screen loads the tab first and hands it its model afterwards.
+    seed(5);
+    auto model = h->makeModel();
+    auto view = show(nullptr);
+    QVERIFY(view);
+    view->rootObject()->setProperty("viewModel", QVariant::fromValue<QObject*>(model.get()));
+    QVERIFY(waitLoad(*model));
+    auto* list = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("tovrakList"));
+    QVERIFY(list);
+    QTRY_VERIFY(list->property("count").toInt() > 0);
 }
 
 void TestTovrakScreens::loadedWithEveryCapsule()

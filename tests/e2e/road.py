@@ -30,6 +30,34 @@ ADDRESS = "road@example.com"
 KEYRING_SERVICE = "app.quorvane.credentials.road"
 
 
+DUNST_CONFIG = """[global]
+    monitor = 0
+    follow = none
+    width = 380
+    height = 160
+    origin = top-left
+    offset = 16x16
+    notification_limit = 0
+    padding = 12
+    horizontal_padding = 14
+    frame_width = 1
+    font = Inter 11
+    format = "<b>%s</b>\\n%b"
+    icon_position = left
+    max_icon_size = 56
+    mouse_left_click = do_action, close_current
+    mouse_right_click = close_current
+[urgency_low]
+    timeout = 0
+[urgency_normal]
+    timeout = 0
+[urgency_critical]
+    timeout = 0
+"""
+# Where dunst draws the first notification (origin top-left, offset 16x16, 380 wide).
+NOTIFICATION_AT = (16 + 190, 16 + 30)
+
+
 class StepFailed(Exception):
     pass
 
@@ -153,8 +181,13 @@ class Road:
                     "--transparent", "false", "--tint", "0xdddddd", "--expand", "false"],
                    name="trayer")
         self.wait(lambda: self.window_ids("trayer"), 10, "the tray host to appear")
-        # A real notification server that draws on this display.
-        _, self.notifications_out = self.spawn(["dunst"], name="dunst")
+        # A real notification server that draws on this display, top left (the popover opens
+        # top right); a left click runs a notification's default action.
+        config = os.path.join(os.environ.get("QUORVANE_ROAD_SCRATCH", tempfile.gettempdir()),
+                              "dunstrc")
+        with open(config, "w") as file:
+            file.write(DUNST_CONFIG)
+        _, self.notifications_out = self.spawn(["dunst", "-config", config], name="dunst")
         self.wait(self.notification_server_up, 10, "the notification server")
 
     def start_service(self):
@@ -296,8 +329,8 @@ class Road:
             except Exception:
                 continue
 
-    def find(self, name, role=None, exact=True):
-        for node in self.elements():
+    def find(self, name, role=None, exact=True, within=None):
+        for node in self.elements(within):
             try:
                 label = node.name or ""
                 hit = label == name if exact else name.lower() in label.lower()
@@ -361,6 +394,37 @@ class Road:
                 continue
         raise StepFailed("the popover did not open from the tray icon")
 
+    def requests_since(self, mark, pattern):
+        return [m for m in (re.search(pattern, line)
+                            for line in self.service_out.snapshot()[mark:]) if m]
+
+    def press_in(self, node, name, timeout=10, exact=True):
+        target = self.wait(lambda: self.find(name, exact=exact, within=node), timeout,
+                           f'"{name}" in "{node.name}"')
+        self.click_at(*self.center_of(target))
+        return target
+
+    def card(self, name):
+        return self.find(name, role="list item")
+
+    def scroll_feed(self, clicks=8, up=False):
+        feed = self.wait(lambda: self.find("Job matches", role="list"), 10, "the job list")
+        x, y = self.center_of(feed)
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(clicks),
+                        "--delay", "15", "4" if up else "5"], check=True)
+
+    def answer_survey(self):
+        # The stand-in asks every new account its one question; once answered, it is not asked
+        # again.
+        self.wait(lambda: self.find("Quick question", role="dialog"), 15, "the survey card")
+        self.press("Not yet")
+        mark = self.service_out.mark()
+        self.press("Submit")
+        self.wait(lambda: self.requests_since(mark, r"POST /api/survey/submit"), 10,
+                  "the survey answer to reach the service")
+        self.wait(lambda: not self.find("Quick question", role="dialog"), 10,
+                  "the survey card to go")
+
     def sign_in(self):
         self.press("Email address")
         self.type_text(ADDRESS)
@@ -375,6 +439,10 @@ class Road:
         self.wait(self.signed_in_screen, 20, "the signed-in screen")
         self.wait(lambda: "refreshToken" in self.keyring_accounts(), 10,
                   "the tokens in the keyring")
+        self.answer_survey()
+        # The first tab is auto-apply's, with its counts per stage.
+        self.wait(lambda: self.find("Applied, ", exact=False), 15,
+                  "the auto-apply tab's counts")
 
     def keyring_accounts(self, accounts=("idToken", "accessToken", "refreshToken",
                                           "apnsDeviceToken")):
@@ -391,6 +459,134 @@ class Road:
     def signed_in_screen(self):
         return self.find("Settings")
 
+    def feed_pages(self):
+        mark = self.service_out.mark()
+        self.press("Notifications", role="page tab")
+        self.wait(lambda: self.find("Job matches", role="list"), 10, "the job list")
+        self.wait(lambda: self.requests_since(mark, r"GET /logos/"), 15, "the cards' logos")
+        pages = len(self.requests_since(mark, r"GET /api/jobs/feed$"))
+        # Scroll down until the list asks for its next page.
+        deadline = time.monotonic() + 40
+        while True:
+            self.scroll_feed()
+            try:
+                self.wait(lambda: len(self.requests_since(mark, r"GET /api/jobs/feed$")) > pages,
+                          1.5, "the next page")
+                return
+            except StepFailed:
+                if time.monotonic() > deadline:
+                    raise StepFailed("scrolling to the end did not load the next page")
+
+    def pushed_job(self):
+        mark = self.service_out.mark()
+        job_id, title = self.announce_job()
+        self.pushed_title = title
+        self.wait(lambda: self.requests_since(mark, r"GET /logos/"), 15,
+                  "the notification's logo download")
+        self.wait(lambda: self.notification_count() > 0, 15, "the desktop notification")
+        # The feed refreshes on the push; scroll back up to its top.
+        deadline = time.monotonic() + 40
+        while not self.find(title + ", ", role="list item", exact=False):
+            if time.monotonic() > deadline:
+                raise StepFailed(f'the pushed job "{title}" did not appear in the feed')
+            self.scroll_feed(clicks=30, up=True)
+        first = self.wait(lambda: self.first_card(), 5, "the first card")
+        if not (first.name or "").startswith(title + ", "):
+            raise StepFailed(f'the pushed job is not at the top (the top is "{first.name}")')
+
+    def first_card(self):
+        """The topmost card on screen (the tree's order is not the list's)."""
+        import pyatspi
+
+        cards = []
+        for node in self.elements():
+            if node.getRoleName() == "list item":
+                extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                if extents.height > 0:
+                    cards.append((extents.y, node))
+        return min(cards, key=lambda c: c[0])[1] if cards else None
+
+    def notification_count(self):
+        counted = subprocess.run(["dunstctl", "count", "displayed"], capture_output=True,
+                                 text=True).stdout.strip()
+        return int(counted) if counted.isdigit() else 0
+
+    def click_notification(self):
+        # Close the popover first, so that the click is seen to open it.
+        center = self.wait(self.tray_icon_center, 10, "the tray icon")
+        self.click_at(*center)
+        self.wait(lambda: not self.popover_shown(), 5, "the popover to close")
+        mark = self.service_out.mark()
+        self.click_at(*NOTIFICATION_AT)
+        self.wait(self.popover_shown, 10, "the popover after the click on the notification")
+        # The popover opens on its first tab, as at every appearance; the job is on the feed's.
+        self.press("Notifications", role="page tab")
+        self.wait(lambda: self.find(self.pushed_title + ", ", role="list item", exact=False), 10,
+                  "the pushed job on the feed")
+        self.wait(lambda: self.service_out.find(r"\[capture\] Job Opened", mark), 10,
+                  '"Job Opened" at the analytics service')
+        self.wait(lambda: self.requests_since(mark, r"POST /api/notifications/\d+/read"), 10,
+                  "the notification marked read at the service")
+        self.wait(lambda: self.notification_count() == 0, 10, "the notification to close")
+
+    def apply_with_resume(self):
+        card = self.first_card_with("Apply for me", exact=False)
+        if card is None:
+            raise StepFailed("no card on screen offers to apply")
+        name = card.name
+        mark = self.service_out.mark()
+        self.press_in(card, "Apply for me", exact=False)
+        item = self.wait(lambda: self.find_role("menu item"), 5, "the resume menu")
+        self.click_at(*self.center_of(item))
+        self.wait(lambda: self.requests_since(mark, r"POST /api/apply/\d+$"), 10,
+                  "the apply request")
+        self.wait(lambda: self.find_in_card(name, "..."), 20, "a progress text on the card")
+        self.wait(lambda: self.find_in_card(name, "Applied", exact=True), 60,
+                  "the applied pill")
+
+    def first_card_with(self, control, exact=True):
+        for node in self.elements():
+            if node.getRoleName() == "list item" and \
+                    self.find(control, exact=exact, within=node):
+                return node
+        return None
+
+    def find_role(self, role):
+        for node in self.elements():
+            if node.getRoleName() == role:
+                return node
+        return None
+
+    def find_in_card(self, card_name, text, exact=False):
+        card = self.card(card_name)
+        return card is not None and self.find(text, exact=exact, within=card)
+
+    def downvote_and_feedback(self):
+        card = self.first_card_with("Not interested")
+        if card is None:
+            raise StepFailed("no card on screen can be marked not interested")
+        mark = self.service_out.mark()
+        self.press_in(card, "Not interested")
+        self.wait(lambda: self.requests_since(mark, r"POST /api/jobs/\d+/not-interested"), 10,
+                  "the not-interested request")
+        self.screenshot("feedback-glow")
+        self.press("Feedback to the team")
+        self.type_text("The road says hello.")
+        self.press("Send feedback")
+        self.wait(lambda: self.requests_since(mark, r"POST /api/feedback/report"), 10,
+                  "the feedback at the service")
+
+    def pause_and_resume(self):
+        self.press("Tovrak", role="page tab", exact=False)
+        mark = self.service_out.mark()
+        self.press("Turn Tovrak on")
+        self.wait(lambda: self.find("Pause Tovrak"), 10, "the switch to show Pause")
+        self.press("Pause Tovrak")
+        self.wait(lambda: self.find("Turn Tovrak on"), 10, "the switch to show Turn on")
+        toggles = self.requests_since(mark, r"POST /api/apply/autonomous/toggle")
+        if len(toggles) != 2:
+            raise StepFailed(f"{len(toggles)} toggle requests reached the service, not 2")
+
     def quit_and_restore(self):
         self.press("Settings")
         self.press("Quit Quorvane", timeout=5)
@@ -405,6 +601,8 @@ class Road:
         self.wait(self.signed_in_screen, 20, "the restored signed-in screen")
         if self.service_out.find(r"\[mail\]", mark):
             raise StepFailed("the restart asked for a new sign-in code")
+        self.press("Notifications", role="page tab")
+        self.wait(self.first_card, 15, "the feed after the restart")
 
     def log_out(self):
         mark = self.app_out.mark()
@@ -423,6 +621,17 @@ class Road:
             self.step("first launch: tray icon, click opens the sign-in screen",
                       self.first_launch)
             self.step("e-mail sign-in typed into the popover", self.sign_in)
+            self.step("the feed: first page with logos, scrolling loads the next",
+                      self.feed_pages)
+            self.step("a pushed job: desktop notification and the top of the feed",
+                      self.pushed_job)
+            self.step("clicking the notification opens the feed and marks it read",
+                      self.click_notification)
+            self.step("apply with a resume: progress, then the applied pill",
+                      self.apply_with_resume)
+            self.step("downvote, the feedback box glows, feedback sent",
+                      self.downvote_and_feedback)
+            self.step("auto-apply turned on and paused again", self.pause_and_resume)
             self.step("quit and start again: the session is restored", self.quit_and_restore)
             self.step("log out: keyring emptied, socket closed, sign-in screen", self.log_out)
         except StepFailed as failure:
@@ -433,6 +642,10 @@ class Road:
             return 1
         finally:
             self.stop_all()
+            if os.environ.get("QUORVANE_ROAD_VERBOSE"):
+                for out in self.outputs:
+                    for line in out.snapshot():
+                        print(f"  [{out.name}] {line}", flush=True)
         print(f"road: {self.step_number} passed, 0 failed", flush=True)
         return 0
 

@@ -54,6 +54,18 @@ void DemoService::installRoutes()
         return rest->acceptToken(token);
     };
     installAppcastRoutes(m_service);
+    // Stands in for the product-analytics capture service, so that a local run can see which
+    // events the app sends.
+    m_service.route("POST", QStringLiteral("/capture/"), [this](const RecordedRequest& request) {
+        const QString event = request.json().toObject().value(QStringLiteral("event")).toString();
+        if (!event.isEmpty())
+            emit eventCaptured(event);
+        return ScriptedReply::json(200, QJsonObject{{QStringLiteral("status"), 1}});
+    });
+    // And for the first analytics service's batches, which it takes without looking.
+    m_service.route("POST", QStringLiteral("/analytics/batch"), [](const RecordedRequest&) {
+        return ScriptedReply::json(200, QJsonObject{{QStringLiteral("status"), 1}});
+    });
 }
 
 void DemoService::scheduleNewJob()

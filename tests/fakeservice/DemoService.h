@@ -57,6 +57,8 @@ public:
 
 signals:
     void jobAnnounced(const QJsonObject& data);
+    // The app's product-analytics client sent an event to "/capture/" (the name only).
+    void eventCaptured(const QString& name);
 
 private:
     void installRoutes();

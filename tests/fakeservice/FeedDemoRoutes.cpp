@@ -69,7 +69,9 @@ void FeedDemoRoutes::noteRequest(const RecordedRequest& request)
     if (!apply.hasMatch())
         return;
     const qint64 jobId = apply.captured(1).toLongLong();
-    QString outcome = m_rest->applyOutcomes.value(jobId, outcomeFor(jobId));
+    QString outcome = everyApplySubmits
+                          ? u"submitted"_s
+                          : m_rest->applyOutcomes.value(jobId, outcomeFor(jobId));
     if (outcome == "already_applied"_L1) {
         // A finished, submitted run makes the apply route answer 409 job_already_applied,
         // although the feed never showed the job as applied.

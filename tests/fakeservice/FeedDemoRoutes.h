@@ -35,6 +35,8 @@ public:
 
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
     std::function<void(const QString& line)> log;
+    // Scripted runs (the end-to-end road): every apply goes through its steps and is submitted.
+    bool everyApplySubmits = false;
 
 private:
     friend std::shared_ptr<FeedDemoRoutes> installFeedDemoRoutes(FakeService& service,

@@ -38,7 +38,8 @@ int main(int argc, char* argv[])
     // whenever a line "announce" arrives on standard input.
     const QCommandLineOption scriptedOption(
         QStringLiteral("scripted"),
-        QStringLiteral("Announce new jobs only when \"announce\" is read from standard input."));
+        QStringLiteral("Announce new jobs only when \"announce\" is read from standard input, "
+                       "and let every apply be submitted."));
     parser.addOption(printRequestsOption);
     parser.addOption(scriptedOption);
     parser.process(app);
@@ -59,6 +60,7 @@ int main(int argc, char* argv[])
     if (parser.isSet(scriptedOption))
         settings.newJobMinMs = 0;
     quorvane::test::DemoService demo(settings);
+    demo.feedDemo().everyApplySubmits = parser.isSet(scriptedOption);
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     commands.setEnabled(parser.isSet(scriptedOption));
     QByteArray pending;
@@ -95,6 +97,11 @@ int main(int argc, char* argv[])
         std::printf("%s\n", qPrintable(line));
         std::fflush(stdout);
     };
+    QObject::connect(&demo, &quorvane::test::DemoService::eventCaptured, &demo,
+                     [](const QString& name) {
+                         std::printf("[capture] %s\n", qPrintable(name));
+                         std::fflush(stdout);
+                     });
     if (parser.isSet(printRequestsOption)) {
         QObject::connect(&demo.service(), &quorvane::test::FakeService::requestReceived, &demo,
                          [](const quorvane::test::RecordedRequest& request) {

@@ -11,6 +11,15 @@ Rectangle {
     property bool hovered: false
     signal tapped()
 
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: title + ", " + countText
+    Accessible.checkable: true
+    Accessible.checked: isSelected
+    Accessible.onPressAction: root.tapped()
+    Keys.onReturnPressed: root.tapped()
+    Keys.onSpacePressed: root.tapped()
+
     height: row.implicitHeight + 8
     radius: 3
     // Only the hover fades (0.12 s); selection shows at once.
@@ -61,4 +70,6 @@ Rectangle {
         onContainsMouseChanged: root.hovered = containsMouse
         onClicked: root.tapped()
     }
+
+    FocusFrame { cornerRadius: root.radius }
 }

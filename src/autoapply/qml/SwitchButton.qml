@@ -11,6 +11,13 @@ Rectangle {
     property bool hovered: false
     signal pressed()
 
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: isActive ? qsTr("Pause Tovrak") : qsTr("Turn Tovrak on")
+    Accessible.onPressAction: if (!root.isToggling) root.pressed()
+    Keys.onReturnPressed: if (!root.isToggling) root.pressed()
+    Keys.onSpacePressed: if (!root.isToggling) root.pressed()
+
     readonly property color foreground: isActive ? "#1d161d" : "#ffffff"
     height: 24
     width: content.implicitWidth + 18
@@ -85,4 +92,6 @@ Rectangle {
         onContainsMouseChanged: root.hovered = containsMouse
         onClicked: if (!root.isToggling) root.pressed()
     }
+
+    FocusFrame { cornerRadius: root.radius }
 }

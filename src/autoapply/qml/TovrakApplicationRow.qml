@@ -8,6 +8,13 @@ Rectangle {
     property bool isHovered: false
     signal open()
 
+    activeFocusOnTab: true
+    Accessible.role: Accessible.ListItem
+    Accessible.name: model.titleLine
+    Accessible.onPressAction: root.open()
+    Keys.onReturnPressed: root.open()
+    Keys.onSpacePressed: root.open()
+
     height: Math.max(40, textColumn.implicitHeight) + 20
     property real hoverAmount: isHovered ? 1 : 0
     Behavior on hoverAmount { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
@@ -94,4 +101,6 @@ Rectangle {
         onContainsMouseChanged: root.isHovered = containsMouse
         onClicked: root.open()
     }
+
+    FocusFrame { cornerRadius: 0; anchors.margins: 1 }
 }

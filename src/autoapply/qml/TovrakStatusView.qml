@@ -25,13 +25,15 @@ Rectangle {
     readonly property bool showsSkeletons: hasModel && viewModel.isLoading && applicationCount === 0
 
     property bool completed: false
+    // Reads `viewModel` itself: in its change handler `hasModel` may not have caught up yet.
     function attach() {
-        if (!completed || !hasModel)
+        const model = viewModel
+        if (!completed || !model)
             return
         if (!listState)
-            listState = viewModel.createListState(root)
+            listState = model.createListState(root)
         if (root.visible)
-            viewModel.startPolling()
+            model.startPolling()
     }
     onViewModelChanged: { listState = null; attach() }
     Component.onCompleted: { completed = true; attach() }
@@ -83,13 +85,15 @@ Rectangle {
             }
         }
 
-        // b. The list, at most 380 tall; only it scrolls.
+        // b. The list, at most 380 tall; only it scrolls. Its height does not follow its
+        // content: a list of no height makes no rows, so it would never grow once its model
+        // arrived after it was laid out (as it does in the popover).
         ListView {
             id: list
             objectName: "tovrakList"
             visible: !root.showsErrorBox
             width: parent.width
-            height: Math.max(0, Math.min(contentHeight, 380, root.height - header.height))
+            height: Math.max(0, Math.min(380, root.height - header.height))
             clip: true
             spacing: 4
             // Rows are made only as they come on screen: each one that does may page the list.

@@ -236,7 +236,7 @@ Rectangle {
                     anchors.fill: parent
                     source: "qrc:/quorvane/autoapply/qml/TovrakStatusView.qml"
                     onLoaded: {
-                        if (item.hasOwnProperty("viewModel"))
+                        if ("viewModel" in item)
                             item.viewModel = Qt.binding(() => root.tovrakVM)
                     }
                 }
