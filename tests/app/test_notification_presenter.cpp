@@ -24,6 +24,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include "support/MessageCapture.h"
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -32,28 +34,6 @@ using namespace quorvane::test;
 
 namespace {
 
-QMutex g_mutex;
-QStringList g_messages;
-QtMessageHandler g_previous = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    {
-        QMutexLocker lock(&g_mutex);
-        g_messages << message;
-    }
-    if (g_previous)
-        g_previous(type, context, message);
-}
-
-int countMessages(const QString& fragment)
-{
-    QMutexLocker lock(&g_mutex);
-    int count = 0;
-    for (const QString& message : std::as_const(g_messages))
-        count += message.contains(fragment) ? 1 : 0;
-    return count;
-}
 
 class RecordingReadMarker final : public NotificationReadMarker {
 public:
@@ -153,7 +133,7 @@ bool near(const QColor& a, const QColor& b)
 class TestNotificationPresenter : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { g_previous = qInstallMessageHandler(captureMessage); }
+    void initTestCase() { MessageCapture::install(); }
     void init() { f = std::make_unique<Fixture>(); }
     void cleanup() { f.reset(); }
 
@@ -404,17 +384,17 @@ void TestNotificationPresenter::floodIsBounded()
     QCOMPARE(f->notifications.posted.size(), NotificationPresenter::maxPresentationsPerWindow);
     QCOMPARE(f->fake.count(LogoRoutes::logoPath("acme-robotics")),
              NotificationPresenter::maxPresentationsPerWindow);
-    QCOMPARE(countMessages("[NOTIF] Dropped"), 0);
+    QCOMPARE(MessageCapture::count("[NOTIF] Dropped"), 0);
 
     f->clock.advance(NotificationPresenter::floodWindow);
-    QCOMPARE(countMessages("[NOTIF] Dropped 15 job notification(s): more than 10 arrived within "
+    QCOMPARE(MessageCapture::count("[NOTIF] Dropped 15 job notification(s): more than 10 arrived within "
                            "60 s"),
              1);
     emit f->events.wsNotificationReceived(f->push(5000, 6000, QString()));
     QTRY_COMPARE(f->notifications.posted.size(),
                  NotificationPresenter::maxPresentationsPerWindow + 1);
     f->clock.advance(NotificationPresenter::floodWindow);
-    QCOMPARE(countMessages("[NOTIF] Dropped"), 1);
+    QCOMPARE(MessageCapture::count("[NOTIF] Dropped"), 1);
 }
 
 void TestNotificationPresenter::clickOnUpdateNotification()

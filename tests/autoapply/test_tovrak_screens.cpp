@@ -8,6 +8,7 @@
 #include "app/Theme.h"
 #include "autoapply/AutoApplyHarness.h"
 #include "fakeservice/DemoData.h"
+#include "fakeservice/LogoRoutes.h"
 
 #include <QQmlContext>
 #include <QQuickItem>
@@ -91,7 +92,8 @@ void TestTovrakScreens::init()
         return ScriptedReply{ScriptedReply::Kind::Respond,
                              200,
                              {{"Content-Type", "image/png"}},
-                             demoLogoPng(request.decodedPath())};
+                             LogoRoutes::encode(LogoRoutes::drawLogo(request.decodedPath(), 64),
+                                                LogoRoutes::Format::png)};
     });
 }
 

@@ -330,34 +330,6 @@ void seedApplications(RestRoutes& routes, const QDateTime& now, QRandomGenerator
     routes.applications = list;
 }
 
-// CRC-32 of PNG chunks (ISO 3309 polynomial).
-quint32 crc32(const QByteArray& bytes)
-{
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    quint32 c = 0xFFFFFFFFu;
-    for (char byte : bytes)
-        c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
-void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
-{
-    QByteArray length(4, '\0');
-    qToBigEndian(quint32(data.size()), length.data());
-    const QByteArray typed = QByteArray(type, 4) + data;
-    QByteArray crc(4, '\0');
-    qToBigEndian(crc32(typed), crc.data());
-    png += length + typed + crc;
-}
 
 } // namespace
 
@@ -479,46 +451,6 @@ void setDemoLogos(RestRoutes& routes, const QString& origin)
     }
 }
 
-QByteArray demoLogoPng(const QString& key)
-{
-    static const std::array<std::array<quint8, 3>, 10> colours{{
-        {{0x25, 0x63, 0xEB}},
-        {{0x16, 0xA3, 0x4A}},
-        {{0xDC, 0x26, 0x26}},
-        {{0x93, 0x33, 0xEA}},
-        {{0xEA, 0x58, 0x0C}},
-        {{0x08, 0x91, 0xB2}},
-        {{0xDB, 0x27, 0x77}},
-        {{0x4F, 0x46, 0xE5}},
-        {{0x65, 0xA3, 0x0D}},
-        {{0x0F, 0x17, 0x2A}},
-    }};
-    const auto& base = colours[qHash(key, 7) % colours.size()];
-    constexpr int size = 64;
-    QByteArray pixels;
-    pixels.reserve((size * 3 + 1) * size);
-    for (int y = 0; y < size; ++y) {
-        pixels.append('\0'); // filter: none
-        for (int x = 0; x < size; ++x) {
-            const int dx = 2 * x - size + 1;
-            const int dy = 2 * y - size + 1;
-            const bool disc = dx * dx + dy * dy < 38 * 38;
-            for (quint8 channel : base)
-                pixels.append(char(disc ? quint8(255 - (255 - channel) / 4) : channel));
-        }
-    }
-    QByteArray header(13, '\0');
-    qToBigEndian(quint32(size), header.data());
-    qToBigEndian(quint32(size), header.data() + 4);
-    header[8] = 8; // bit depth
-    header[9] = 2; // colour type: RGB
-    QByteArray png = QByteArray::fromHex("89504e470d0a1a0a");
-    appendChunk(png, "IHDR", header);
-    // qCompress writes a zlib stream after a four-byte length of its own.
-    appendChunk(png, "IDAT", qCompress(pixels, 9).mid(4));
-    appendChunk(png, "IEND", {});
-    return png;
-}
 
 std::shared_ptr<RestRoutes> installDemoRestRoutes(FakeService& service,
                                                   std::shared_ptr<AuthRoutes> tokens)

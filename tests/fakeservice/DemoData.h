@@ -28,9 +28,6 @@ void seedDemoData(RestRoutes& routes, const QDateTime& now);
 // Points the logos of most companies at `origin` + "/logos/<slug>.png" (or ".jpg").
 void setDemoLogos(RestRoutes& routes, const QString& origin);
 
-// A 64 x 64 PNG: a disc on a square, in colours picked from `key`.
-QByteArray demoLogoPng(const QString& key);
-
 // A job that has just appeared: shown `now` (so at the top of the feed), unread, with the next
 // job and notification ids and, when `logoOrigin` is given, its company's logo. It is added to
 // `routes.jobs` and returned.

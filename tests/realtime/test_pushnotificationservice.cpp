@@ -26,42 +26,19 @@
 
 #include <memory>
 
+#include "support/MessageCapture.h"
+
 using namespace std::chrono_literals;
 using namespace quorvane;
 using namespace quorvane::test;
 
 namespace {
 
-QMutex g_mutex;
-QStringList g_messages;
-QtMessageHandler g_previous = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    {
-        QMutexLocker lock(&g_mutex);
-        g_messages << message;
-    }
-    if (g_previous)
-        g_previous(type, context, message);
-}
-
 QStringList pushLines()
 {
-    QMutexLocker lock(&g_mutex);
-    QStringList lines;
-    for (const QString& message : std::as_const(g_messages)) {
-        if (message.startsWith(QLatin1String("[Push]")))
-            lines << message;
-    }
-    return lines;
+    return MessageCapture::startingWith(QStringLiteral("[Push]"));
 }
 
-void clearMessages()
-{
-    QMutexLocker lock(&g_mutex);
-    g_messages.clear();
-}
 
 class FixedTokens final : public IdTokenSource {
 public:
@@ -138,10 +115,10 @@ struct Fixture {
 class TestPushNotificationService : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { g_previous = qInstallMessageHandler(captureMessage); }
+    void initTestCase() { MessageCapture::install(); }
     void init()
     {
-        clearMessages();
+        MessageCapture::clear();
         f = std::make_unique<Fixture>();
     }
     void cleanup() { f.reset(); }
@@ -250,7 +227,9 @@ void TestPushNotificationService::registrationTable()
         QTRY_COMPARE(f->registerCount(), attempt);
         if (attempt == attempts)
             break;
-        // Nothing goes out a moment before the wait is over.
+        // The answer is in (so the request's own deadline no longer runs on the clock), and
+        // nothing goes out a moment before the wait is over.
+        QTRY_COMPARE(MessageCapture::count(QStringLiteral("(attempt %1)").arg(attempt)), 1);
         const std::chrono::milliseconds wait =
             PushNotificationService::registrationWait(attempt + 1);
         QTRY_COMPARE(f->clock.activeTimerCount(), 1);
@@ -483,7 +462,7 @@ void TestPushNotificationService::unregistration()
     QVERIFY(f->push->isBackendRegistered());
     f->tokens.token = idToken;
     f->prefs.setBool(PushNotificationService::pendingRegistrationKey, true);
-    clearMessages();
+    MessageCapture::clear();
 
     awaitTask(f->push->unregisterToken(std::make_shared<CancellationToken>()));
 

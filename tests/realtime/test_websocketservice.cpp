@@ -17,6 +17,7 @@
 #include "session/MemoryCredentialBackend.h"
 #include "session/QtKeychainBackend.h"
 #include "session/WaitList.h"
+#include "support/MessageCapture.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -38,49 +39,9 @@ using namespace quorvane::test;
 
 namespace {
 
-// Every message that goes through Qt's logging while a test runs.
-QMutex g_messagesMutex;
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    {
-        QMutexLocker lock(&g_messagesMutex);
-        g_messages << message;
-    }
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
-QStringList capturedMessages()
-{
-    QMutexLocker lock(&g_messagesMutex);
-    return g_messages;
-}
-
-void clearCapturedMessages()
-{
-    QMutexLocker lock(&g_messagesMutex);
-    g_messages.clear();
-}
-
 QStringList wsMessages()
 {
-    QStringList lines;
-    for (const QString& message : capturedMessages()) {
-        if (message.startsWith(QLatin1String("[WS] ")))
-            lines << message;
-    }
-    return lines;
-}
-
-int countMessages(const QString& fragment)
-{
-    int count = 0;
-    for (const QString& message : capturedMessages())
-        count += message.contains(fragment) ? 1 : 0;
-    return count;
+    return MessageCapture::startingWith(QStringLiteral("[WS] "));
 }
 
 // A token source that a test can hold back and release, or leave without a token.
@@ -202,9 +163,8 @@ class TestWebSocketService : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { g_previousHandler = qInstallMessageHandler(captureMessage); }
-    void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
-    void init() { clearCapturedMessages(); }
+    void initTestCase() { MessageCapture::install(); }
+    void init() { MessageCapture::clear(); }
 
     void addressCarriesTokenAndDeviceId();
     void queryValuesAreEncoded();
@@ -347,7 +307,7 @@ void TestWebSocketService::firstGreetingConnectsWithoutReconnected()
     QVERIFY(f.roundTrip());
     QCOMPARE(f.reconnects.count(), 0);
     QCOMPARE(
-        countMessages(QStringLiteral("[WS] Connected! Server response: {\"type\":\"connected\"}")),
+        MessageCapture::count(QStringLiteral("[WS] Connected! Server response: {\"type\":\"connected\"}")),
         1);
 }
 
@@ -442,7 +402,7 @@ void TestWebSocketService::frames()
     QVERIFY(f.connectAndGreet());
     QVERIFY(f.roundTrip());
     const int pongsBefore = f.socket.receivedCount(QStringLiteral("pong"));
-    clearCapturedMessages();
+    MessageCapture::clear();
 
     if (binary)
         f.socket.sendBinaryFrame(frame);
@@ -475,7 +435,7 @@ void TestWebSocketService::invalidMessageKeepsTwoHundredCharacters()
     QString text;
     for (int i = 0; i < 250; ++i)
         text += thumb;
-    clearCapturedMessages();
+    MessageCapture::clear();
     f.socket.sendFrame(text);
     QVERIFY(f.roundTrip());
 
@@ -487,7 +447,7 @@ void TestWebSocketService::invalidMessageKeepsTwoHundredCharacters()
     // The greeting's line is cut the same way.
     const QString prefix = QStringLiteral(R"({"type":"connected","motd":")");
     const QString greeting = prefix + text + QStringLiteral("\"}");
-    clearCapturedMessages();
+    MessageCapture::clear();
     f.socket.sendFrame(greeting);
     QVERIFY(f.waitFor([&] { return f.reconnects.count() == 1; }));
     QCOMPARE(wsMessages(),
@@ -554,7 +514,7 @@ void TestWebSocketService::pingFloodGetsFewAnswers()
     QTest::qWait(50);
     QCOMPARE(f.socket.receivedCount(QStringLiteral("pong")) - before,
              WebSocketService::maxPongsPerSecond);
-    QCOMPARE(countMessages(QStringLiteral("Send error")), 0);
+    QCOMPARE(MessageCapture::count(QStringLiteral("Send error")), 0);
 
     // A second later pings are answered again.
     f.clock.advance(1s);
@@ -573,7 +533,7 @@ void TestWebSocketService::notificationTitleIsCutAndEscaped()
     QString longTitle;
     for (int i = 0; i < 250; ++i)
         longTitle += thumb;
-    clearCapturedMessages();
+    MessageCapture::clear();
     f.socket.sendNotification(QJsonObject{{QStringLiteral("title"), longTitle}});
     f.socket.sendNotification(QJsonObject{
         {QStringLiteral("title"), QStringLiteral("Engineer\n[WS] Disconnecting\r\x1b[2J")}});
@@ -602,7 +562,7 @@ void TestWebSocketService::redactionReplacesWholeTokensOnly()
     Fixture f;
     f.tokens.token = QStringLiteral("en");
     QVERIFY(f.connectAndGreet());
-    clearCapturedMessages();
+    MessageCapture::clear();
     f.socket.sendFrame(QStringLiteral("open the gate en route, en!"));
     QVERIFY(f.roundTrip());
     QCOMPARE(wsMessages(),
@@ -638,9 +598,9 @@ void TestWebSocketService::pingBeforeHandshakeIsNotSent()
     f.fake.enqueue("GET", NotificationSocketRoutes::path, ScriptedReply::noAnswer());
     f.ws->connect();
     QVERIFY(f.waitFor([&] { return f.socket.handshakeCount() == 1; }));
-    clearCapturedMessages();
+    MessageCapture::clear();
     f.clock.advance(25s);
-    QCOMPARE(countMessages(QStringLiteral("[WS] Send error: ")), 1);
+    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Send error: ")), 1);
     QVERIFY(f.ws->hasSocket());
     QCOMPARE(f.ws->reconnectAttempt(), 0);
 }
@@ -696,7 +656,7 @@ void TestWebSocketService::backOffWithoutToken()
     QCOMPARE(
         wsMessages().last(),
         QStringLiteral("[WS] Scheduling reconnect in %1s (attempt %2)").arg(seconds).arg(attempt));
-    QCOMPARE(countMessages(
+    QCOMPARE(MessageCapture::count(
                  QStringLiteral("[WS] No auth token, skipping connect. Scheduling reconnect.")),
              attempt);
 
@@ -722,7 +682,7 @@ void TestWebSocketService::reconnectAfterServerGoesAway()
     QVERIFY(f.connectAndGreet());
     QCOMPARE(f.reconnects.count(), 0);
 
-    clearCapturedMessages();
+    MessageCapture::clear();
     if (networkLoss)
         f.socket.abortAll();
     else
@@ -765,10 +725,10 @@ void TestWebSocketService::failedOpeningsKeepTheDelayGrowing()
         const QString line = QStringLiteral("[WS] Scheduling reconnect in %1s (attempt %2)")
                                  .arg(delays[n - 1])
                                  .arg(n);
-        QVERIFY2(f.waitFor([&] { return countMessages(line) == 1; }), qPrintable(line));
+        QVERIFY2(f.waitFor([&] { return MessageCapture::count(line) == 1; }), qPrintable(line));
         f.clock.advance(std::chrono::seconds(delays[n - 1]));
     }
-    QVERIFY(f.waitFor([&] { return countMessages(QStringLiteral("(attempt 4)")) == 1; }));
+    QVERIFY(f.waitFor([&] { return MessageCapture::count(QStringLiteral("(attempt 4)")) == 1; }));
     QVERIFY(wsMessages().contains(QStringLiteral("[WS] Scheduling reconnect in 8s (attempt 4)")));
     QCOMPARE(f.socket.handshakeCount(), 4);
     QCOMPARE(f.reconnects.count(), 0);
@@ -788,7 +748,7 @@ void TestWebSocketService::disconnectClosesWithGoingAway()
 {
     Fixture f;
     QVERIFY(f.connectAndGreet());
-    clearCapturedMessages();
+    MessageCapture::clear();
     f.ws->disconnect();
 
     QVERIFY(!f.ws->isConnected());
@@ -797,7 +757,7 @@ void TestWebSocketService::disconnectClosesWithGoingAway()
     QVERIFY(f.waitFor([&] { return f.socket.clientCloseCodes().size() == 1; }));
     QCOMPARE(f.socket.clientCloseCodes(), QList<int>{1001});
     // The system log has the line, the debug file does not.
-    QCOMPARE(capturedMessages().count(QStringLiteral("[WS] Disconnecting")), 1);
+    QCOMPARE(MessageCapture::messages().count(QStringLiteral("[WS] Disconnecting")), 1);
     QVERIFY(!f.fileBytes().contains("Disconnecting"));
     QCOMPARE(f.clock.activeTimerCount(), 0);
 }
@@ -812,8 +772,8 @@ void TestWebSocketService::noReconnectAfterDisconnect()
     // The closed socket's late report finds no current socket.
     f.clock.advance(10min);
     QCOMPARE(f.socket.handshakeCount(), 1);
-    QCOMPARE(countMessages(QStringLiteral("[WS] Receive error")), 0);
-    QCOMPARE(countMessages(QStringLiteral("Scheduling reconnect")), 0);
+    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Receive error")), 0);
+    QCOMPARE(MessageCapture::count(QStringLiteral("Scheduling reconnect")), 0);
     QCOMPARE(f.ws->reconnectAttempt(), 0);
 
     // A new sign-in starts over: its first greeting is not a reconnection.
@@ -844,7 +804,7 @@ void TestWebSocketService::disconnectWhileTokenIsPending()
     f.ws->disconnect();
     f.tokens.release();
     QVERIFY(!f.ws->hasSocket());
-    QCOMPARE(countMessages(QStringLiteral("[WS] Connecting to")), 0);
+    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Connecting to")), 0);
     QCOMPARE(f.clock.activeTimerCount(), 0);
 }
 
@@ -859,8 +819,8 @@ void TestWebSocketService::twoConnectsWhileTokenIsPendingOpenOneSocket()
 
     // The first opening made the socket; the second ended silently once its token came.
     QCOMPARE(f.ws->findChildren<QWebSocket*>().size(), 1);
-    QCOMPARE(countMessages(QStringLiteral("[WS] Connecting to")), 1);
-    QCOMPARE(countMessages(QStringLiteral("connect() skipped")), 0);
+    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Connecting to")), 1);
+    QCOMPARE(MessageCapture::count(QStringLiteral("connect() skipped")), 0);
     QVERIFY(f.waitFor([&] { return f.ws->isConnected(); }));
     QVERIFY(f.roundTrip());
     QCOMPARE(f.socket.handshakeCount(), 1);
@@ -876,11 +836,11 @@ void TestWebSocketService::connectWhileSocketExistsIsSkipped()
     f.ws->connect();
     QCOMPARE(f.tokens.calls, 1);
     QCOMPARE(
-        countMessages(QStringLiteral("[WS] connect() skipped \u2014 webSocketTask already exists")),
+        MessageCapture::count(QStringLiteral("[WS] connect() skipped \u2014 webSocketTask already exists")),
         1);
     QVERIFY(f.waitFor([&] { return f.ws->isConnected(); }));
     f.ws->connect();
-    QCOMPARE(countMessages(QStringLiteral("connect() skipped")), 2);
+    QCOMPARE(MessageCapture::count(QStringLiteral("connect() skipped")), 2);
     QVERIFY(f.roundTrip());
     QCOMPARE(f.socket.handshakeCount(), 1);
 }
@@ -897,8 +857,8 @@ void TestWebSocketService::staleSocketIsIgnored()
     QVERIFY(f.roundTrip());
 
     QVERIFY(f.ws->isConnected());
-    QCOMPARE(countMessages(QStringLiteral("[WS] Receive error")), 0);
-    QCOMPARE(countMessages(QStringLiteral("[WS] Disconnected. Cleaning up.")), 0);
+    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Receive error")), 0);
+    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Disconnected. Cleaning up.")), 0);
     QCOMPARE(f.ws->reconnectAttempt(), 0);
     QCOMPARE(f.clock.activeTimerCount(), 1);
     QCOMPARE(f.socket.openCount(), 1);
@@ -936,7 +896,7 @@ void TestWebSocketService::invalidAddress()
     QVERIFY(!f.fileBytes().contains(f.tokens.token.toUtf8()));
     // The next connect() tries again.
     f.ws->connect();
-    QCOMPARE(countMessages(logged), 2);
+    QCOMPARE(MessageCapture::count(logged), 2);
 }
 
 void TestWebSocketService::debugFileLines()
@@ -1004,7 +964,7 @@ void TestWebSocketService::noLogLineHoldsTheToken()
     f.makeService();
     f.ws->connect();
 
-    const QStringList messages = capturedMessages();
+    const QStringList messages = MessageCapture::messages();
     QVERIFY(messages.size() > 10);
     for (const QString& message : messages) {
         QVERIFY2(!message.contains(f.tokens.token), qPrintable(message));
