@@ -64,34 +64,6 @@ bool isUnfollowableRedirect(QNetworkReply::NetworkError error, const QVariant& s
            status.toInt() >= 300 && status.toInt() <= 399;
 }
 
-// Waits until `reply` has finished or is gone. A reply is deleted without finishing when its
-// QNetworkAccessManager goes while the request is out; waiting for `finished` alone would then
-// never end. The coroutine is resumed from the event loop, never inside the reply's signal or
-// destructor.
-class ReplyDone {
-public:
-    explicit ReplyDone(QNetworkReply* reply) : m_reply(reply) {}
-
-    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto resumed = std::make_shared<bool>(false);
-        auto resume = [handle, resumed] {
-            if (*resumed)
-                return;
-            *resumed = true;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-        };
-        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, resume);
-        QObject::connect(m_reply, &QObject::destroyed, resume);
-    }
-    void await_resume() const noexcept {}
-
-private:
-    QPointer<QNetworkReply> m_reply;
-};
-
 struct ReplyCleanup {
     QPointer<QNetworkReply> reply;
     ~ReplyCleanup()

@@ -1,4 +1,5 @@
 #include "api/ImageLoader.h"
+#include "session/HttpExchange.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -23,32 +24,6 @@ namespace {
 // Qt's own read buffer of a reply is kept this small, so that an endless body is counted (and
 // cut off) as it arrives rather than piling up in memory first.
 constexpr qint64 replyReadBufferBytes = 256 * 1024;
-
-// Waits until `reply` has finished or is gone (deleted with its QNetworkAccessManager). Resumes
-// from the event loop, never inside the reply's signal or destructor.
-class ReplyDone {
-public:
-    explicit ReplyDone(QNetworkReply* reply) : m_reply(reply) {}
-
-    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto resumed = std::make_shared<bool>(false);
-        auto resume = [handle, resumed] {
-            if (*resumed)
-                return;
-            *resumed = true;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-        };
-        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, resume);
-        QObject::connect(m_reply, &QObject::destroyed, resume);
-    }
-    void await_resume() const noexcept {}
-
-private:
-    QPointer<QNetworkReply> m_reply;
-};
 
 struct ReplyCleanup {
     QPointer<QNetworkReply> reply;

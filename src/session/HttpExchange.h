@@ -3,23 +3,53 @@
 #include "session/UrlLoadingError.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 
 #include <QCoroTask>
 
 #include <chrono>
+#include <coroutine>
 #include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace quorvane {
 
 class Clock;
 class Timer;
+
+// Waits (co_await ReplyDone(reply)) until `reply` has finished or is gone. A reply is deleted
+// without finishing when its QNetworkAccessManager goes while the request is out; waiting for
+// `finished` alone would then never end. The coroutine is resumed from the event loop, never
+// inside the reply's signal or destructor.
+class ReplyDone {
+public:
+    explicit ReplyDone(QNetworkReply* reply) : m_reply(reply) {}
+
+    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto resumed = std::make_shared<bool>(false);
+        auto resume = [handle, resumed] {
+            if (*resumed)
+                return;
+            *resumed = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        };
+        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, resume);
+        QObject::connect(m_reply, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QPointer<QNetworkReply> m_reply;
+};
 
 // The largest body a sign-in, refresh or configuration reply may have. Real ones hold a few
 // tokens (a few KB); a server that sends more is not the service.
