@@ -7,6 +7,7 @@
 #include "app/ScreenRenderer.h"
 #include "app/Theme.h"
 #include "autoapply/AutoApplyHarness.h"
+#include "session/OutstandingReplies.h"
 #include "fakeservice/DemoData.h"
 
 #include <QQmlContext>
@@ -59,6 +60,7 @@ private slots:
         registerThemeTypes();
         registerImageTypes(m_images, m_loader);
     }
+    void cleanupTestCase() { quorvane::test::endOutstandingReplies(m_network); }
     void init();
     void cleanup();
 
