@@ -665,16 +665,18 @@ private slots:
         NotificationViewModel& model = loaded({h->job(1, 10), flagged});
 
         QSignalSpy rowChanged(model.jobs(), &QAbstractItemModel::dataChanged);
+        QSignalSpy answered(&h->session.network, &QNetworkAccessManager::finished);
         model.toggleNotInterested(1);
         QVERIFY(model.isShownNotInterested(*model.jobs()->find(1)));
         QCOMPARE(rowChanged.count(), 1);
         QCOMPARE(rowChanged.first().at(2).value<QList<int>>(),
                  QList<int>{JobListModel::ShownNotInterestedRole});
-        QTRY_COMPARE(h->rest->notInterestedJobIds, QList<qint64>{1});
+        waitForReplies(answered, 1);
+        QCOMPARE(h->rest->notInterestedJobIds, QList<qint64>{1});
         QVERIFY(model.notInterestedIds().contains(1));
+        answered.clear();
 
         // A job the service flags: the toggle shows it as interested again, same request.
-        QSignalSpy answered(&h->session.network, &QNetworkAccessManager::finished);
         model.toggleNotInterested(2);
         QVERIFY(!model.isShownNotInterested(*model.jobs()->find(2)));
         waitForReplies(answered, 1);
