@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -131,6 +132,11 @@ void TestJobNotifications::pushedJobIsShownAndClickOpensThePopover()
              qPrintable(left.name() + " is not " + logoColour.name()));
 
     // The user clicks it in the notification server.
+    QStringList answeredPaths;
+    QObject::connect(&h.network, &QNetworkAccessManager::finished, &h.network,
+                     [&answeredPaths](QNetworkReply* reply) {
+                         answeredPaths.append(reply->url().path());
+                     });
     QSignalSpy tapped(&events, &AppEvents::notificationTapped);
     server.invokeAction(call.id);
     QTRY_VERIFY(delegate.popover()->isShown());
@@ -143,6 +149,9 @@ void TestJobNotifications::pushedJobIsShownAndClickOpensThePopover()
     QVERIFY(h.fake.lastRequest(RestRoutes::notificationReadPath(notificationId))
                 .header("Authorization")
                 .startsWith("Bearer "));
+    // The presenter's read call ends with its answer rather than being cut off by the teardown.
+    QTRY_VERIFY(answeredPaths.contains(RestRoutes::notificationReadPath(notificationId)));
+    QCoreApplication::processEvents();
 
     ws.disconnect();
 }

@@ -154,6 +154,19 @@ QProcessEnvironment TrayTest::displayEnvironment() const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(m_display));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The app under X draws with Mesa, which the leak check cannot follow: llvmpipe registers the
+    // unwind tables of the code it compiles with libgcc's unwinder, which allocates under its own
+    // lock, and the slow unwinder the leak suppressions need waits on that lock inside that
+    // allocation (the render thread hangs); and Mesa unloads its driver at exit, dropping the
+    // state it keeps for the process, whose frames can then no longer be named. So this app runs
+    // without the leak check; the single-instance test leak-checks the same app under the
+    // offscreen platform.
+    QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    asan.replace(QStringLiteral("detect_leaks=1"), QStringLiteral("detect_leaks=0"));
+    if (!asan.contains(QStringLiteral("detect_leaks=")))
+        asan.append(QStringLiteral(":detect_leaks=0"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
+    env.remove(QStringLiteral("LSAN_OPTIONS"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return env;
 }

@@ -7,6 +7,7 @@
 #include "app/ScreenRenderer.h"
 #include "app/Theme.h"
 #include "autoapply/AutoApplyHarness.h"
+#include "session/OutstandingReplies.h"
 #include "fakeservice/DemoData.h"
 #include "fakeservice/LogoRoutes.h"
 
@@ -60,6 +61,7 @@ private slots:
         registerThemeTypes();
         registerImageTypes(m_images, m_loader);
     }
+    void cleanupTestCase() { quorvane::test::endOutstandingReplies(m_network); }
     void init();
     void cleanup();
 

@@ -490,9 +490,15 @@ class Road:
             if time.monotonic() > deadline:
                 raise StepFailed(f'the pushed job "{title}" did not appear in the feed')
             self.scroll_feed(clicks=30, up=True)
-        first = self.wait(lambda: self.first_card(), 5, "the first card")
-        if not (first.name or "").startswith(title + ", "):
-            raise StepFailed(f'the pushed job is not at the top (the top is "{first.name}")')
+        # Its card is in the tree a little before the list has come back to its top: scroll on
+        # until nothing is above it (at the top, more scrolling changes nothing).
+        while True:
+            first = self.wait(lambda: self.first_card(), 5, "the first card")
+            if (first.name or "").startswith(title + ", "):
+                break
+            if time.monotonic() > deadline:
+                raise StepFailed(f'the pushed job is not at the top (the top is "{first.name}")')
+            self.scroll_feed(clicks=30, up=True)
 
     def first_card(self):
         """The topmost card on screen (the tree's order is not the list's)."""

@@ -28,10 +28,15 @@ private:
     {
         h->rest->jobs = jobs;
         NotificationViewModel& model = h->create();
+        QSignalSpy answered(&h->session.network, &QNetworkAccessManager::finished);
+        const int requestsBefore = h->session.fake.count();
         model.loadJobs();
         [&] { QTRY_VERIFY(!model.isLoading()); }();
-        // The resume and auto-apply loads that follow a first page are done too.
+        // The resume and auto-apply loads that follow a first page are done too: every reply
+        // has reached its caller, whose deadline timer is then gone.
         [&] { QTRY_COMPARE(h->session.fake.count(RestRoutes::applicationsPath), 1); }();
+        [&] { QTRY_COMPARE(answered.count(), h->session.fake.count() - requestsBefore); }();
+        QCoreApplication::processEvents();
         return model;
     }
 

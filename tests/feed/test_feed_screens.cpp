@@ -14,6 +14,7 @@
 #include "feed/NotificationViewModel.h"
 #include "feed/SurveyController.h"
 #include "platform/AppEvents.h"
+#include "session/OutstandingReplies.h"
 
 #include <QAccessible>
 #include <QJsonArray>
@@ -200,6 +201,7 @@ class FeedScreensTest : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanupTestCase() { quorvane::test::endOutstandingReplies(*m_imageNetwork); }
 
     void loading();
     void cardsInEveryApplyState();

@@ -21,6 +21,7 @@
 #include "session/AuthService.h"
 #include "session/KeychainHelper.h"
 #include "session/MemoryCredentialBackend.h"
+#include "session/OutstandingReplies.h"
 #include "session/SessionFakes.h"
 
 #include <QNetworkAccessManager>
@@ -55,6 +56,10 @@ struct SessionHarness {
     {
         routes->now = [this] { return clock.now(); };
     }
+    // While the session's parts are still here, so that the calls they wait for end cleanly.
+    ~SessionHarness() { endOutstandingReplies(network); }
+    SessionHarness(const SessionHarness&) = delete;
+    SessionHarness& operator=(const SessionHarness&) = delete;
 
     bool listen() { return fake.listen(); }
 
