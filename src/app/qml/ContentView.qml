@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Quorvane.Theme as Theme
-import "qrc:/quorvane/feed/qml" as Feed
 
 // The popover's root view: the loading screen while the session is being restored, then the
 // sign-in screen or the signed-in screen. `rootView` (RootViewModel) and `authService` come
@@ -106,14 +105,15 @@ Rectangle {
                     objectName: "screenLoader"
                     width: 400
                     height: Math.max(viewport.height, item ? item.implicitHeight : 0)
-                    sourceComponent: {
+                    // By address, so that a screen is compiled only when it first shows.
+                    source: {
                         switch (rootView.screenName) {
                         case "loading":
-                            return loadingScreen;
+                            return "LoadingView.qml";
                         case "signedIn":
-                            return signedInScreen;
+                            return "qrc:/quorvane/feed/qml/NotificationView.qml";
                         default:
-                            return signInScreen;
+                            return "SignInView.qml";
                         }
                     }
                 }
@@ -128,18 +128,5 @@ Rectangle {
             border.width: 1
             border.color: Theme.Palette.border
         }
-    }
-
-    Component {
-        id: loadingScreen
-        LoadingView {}
-    }
-    Component {
-        id: signInScreen
-        SignInView {}
-    }
-    Component {
-        id: signedInScreen
-        Feed.NotificationView {}
     }
 }
