@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QQmlEngine>
 #include <QRawFont>
+#include <QResource>
 #include <QtEndian>
 
 #include <algorithm>
@@ -95,12 +96,22 @@ void FontLibrary::loadShippedFaces()
 
 std::optional<QString> FontLibrary::addFontFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcFont).noquote() << "[FONT] Cannot read" << path;
-        return std::nullopt;
+    // A file compiled in uncompressed is handed over where it lies: the platform keeps the data
+    // for as long as the face is registered, and only the pages it reads become resident.
+    QByteArray data;
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression &&
+        resource.data() && resource.size() > 0) {
+        data = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                       qsizetype(resource.size()));
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCWarning(lcFont).noquote() << "[FONT] Cannot read" << path;
+            return std::nullopt;
+        }
+        data = file.readAll();
     }
-    const QByteArray data = file.readAll();
     const int id = QFontDatabase::addApplicationFontFromData(data);
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (id < 0 || families.isEmpty()) {
