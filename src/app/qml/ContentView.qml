@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Quorvane.Theme as Theme
 
 // The popover's root view: the loading screen while the session is being restored, then the
@@ -91,14 +90,19 @@ Rectangle {
                 boundsBehavior: Flickable.StopAtBounds
                 interactive: contentHeight > height
                 clip: true
-                ScrollBar.vertical: ScrollBar {
-                    policy: viewport.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-                    contentItem: Rectangle {
-                        implicitWidth: 6
-                        radius: 3
-                        color: Theme.Palette.border
-                    }
+                // Made when first needed (ViewportScrollBar.qml): until a screen is taller than
+                // the popover it would be hidden anyway.
+                property Item scrollBar: null
+                function makeScrollBar() {
+                    if (scrollBar || !interactive)
+                        return;
+                    const component = Qt.createComponent("ViewportScrollBar.qml");
+                    scrollBar = component.createObject(viewport, { flickable: viewport });
+                    if (!scrollBar)
+                        console.warn(component.errorString());
                 }
+                onInteractiveChanged: makeScrollBar()
+                Component.onCompleted: makeScrollBar()
 
                 Loader {
                     id: screenLoader
