@@ -24,6 +24,15 @@ Rectangle {
                     + 2 * shadowMargin
     color: shadowMargin > 0 ? "transparent" : Theme.Palette.background
 
+    // While the session is being restored, the sign-in screen is read and its types resolved
+    // off the main thread (nothing is made from it here), so that it shows as soon as the
+    // session is known.
+    property Component signInPreload: null
+    Component.onCompleted: {
+        if (rootView.screenName === "loading")
+            signInPreload = Qt.createComponent("SignInView.qml", Component.Asynchronous);
+    }
+
     // A soft, wide shadow: rings of falling opacity around the card, a little lower than it.
     Repeater {
         model: root.shadowMargin > 0 ? root.shadowMargin : 0
