@@ -8,9 +8,11 @@
 #include <QFontInfo>
 #include <QQmlEngine>
 #include <QRawFont>
+#include <QResource>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 namespace quorvane {
 
@@ -21,10 +23,32 @@ quint16 readU16(const QByteArray& data, qsizetype at)
     return qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(data.constData() + at));
 }
 
-// usWeightClass of the OS/2 table: the face's designed weight on the 100 ... 900 scale.
-int designWeight(const QRawFont& raw)
+// One table of an OpenType/TrueType file (its table directory read in place); empty when the
+// file has no such table or is cut short. Reading it here spares the platform a font match.
+QByteArray sfntTable(const QByteArray& file, const char (&tag)[5])
 {
-    const QByteArray os2 = raw.fontTable("OS/2");
+    if (file.size() < 12)
+        return {};
+    const quint16 count = readU16(file, 4);
+    for (quint16 i = 0; i < count; ++i) {
+        const qsizetype record = 12 + qsizetype(i) * 16;
+        if (record + 16 > file.size())
+            break;
+        if (std::memcmp(file.constData() + record, tag, 4) != 0)
+            continue;
+        const auto* at = reinterpret_cast<const uchar*>(file.constData() + record);
+        const quint32 offset = qFromBigEndian<quint32>(at + 8);
+        const quint32 length = qFromBigEndian<quint32>(at + 12);
+        if (qint64(offset) + qint64(length) > file.size())
+            return {};
+        return file.mid(offset, length);
+    }
+    return {};
+}
+
+// usWeightClass of the OS/2 table: the face's designed weight on the 100 ... 900 scale.
+int designWeight(const QByteArray& os2)
+{
     if (os2.size() < 6)
         return QFont::Normal;
     return readU16(os2, 4);
@@ -72,39 +96,62 @@ void FontLibrary::loadShippedFaces()
 
 std::optional<QString> FontLibrary::addFontFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcFont).noquote() << "[FONT] Cannot read" << path;
-        return std::nullopt;
+    // A file compiled in uncompressed is handed over where it lies: the platform keeps the data
+    // for as long as the face is registered, and only the pages it reads become resident.
+    QByteArray data;
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression &&
+        resource.data() && resource.size() > 0) {
+        data = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                       qsizetype(resource.size()));
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCWarning(lcFont).noquote() << "[FONT] Cannot read" << path;
+            return std::nullopt;
+        }
+        data = file.readAll();
     }
-    const QByteArray data = file.readAll();
     const int id = QFontDatabase::addApplicationFontFromData(data);
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (id < 0 || families.isEmpty()) {
         qCWarning(lcFont).noquote() << "[FONT] Not a usable font file:" << path;
         return std::nullopt;
     }
-    const QRawFont raw(data, 12);
-    const QString postScriptName = postScriptNameFromNameTable(raw.fontTable("name"));
+    const QByteArray nameTable = sfntTable(data, "name");
+    const QString postScriptName = postScriptNameFromNameTable(nameTable);
     if (postScriptName.isEmpty())
         return std::nullopt;
 
     Face face;
     face.family = families.constFirst();
-    face.weight = designWeight(raw);
+    face.weight = designWeight(sfntTable(data, "OS/2"));
     // The style whose face is this very file: asking by family and weight alone could land on
     // a neighbouring face and have the platform embolden it.
-    const QStringList styles = QFontDatabase::styles(face.family);
-    for (const QString& style : styles) {
-        if (QFontDatabase::italic(face.family, style) ||
-            QFontDatabase::weight(face.family, style) != face.weight)
-            continue;
-        QFont candidate(face.family);
-        candidate.setStyleName(style);
-        candidate.setWeight(QFont::Weight(face.weight));
-        if (postScriptNameOf(candidate) == postScriptName) {
-            face.styleName = style;
+    QStringList candidates;
+    for (const QString& style : QFontDatabase::styles(face.family)) {
+        if (!QFontDatabase::italic(face.family, style) &&
+            QFontDatabase::weight(face.family, style) == face.weight)
+            candidates << style;
+    }
+    // The file's own style name (typographic subfamily, else subfamily) picks it among them
+    // without a font match; only a file whose name the platform spells otherwise needs one.
+    for (const int nameId : {17, 2}) {
+        const QString own = nameFromNameTable(nameTable, nameId);
+        if (!own.isEmpty() && candidates.contains(own)) {
+            face.styleName = own;
             break;
+        }
+    }
+    if (face.styleName.isEmpty()) {
+        for (const QString& style : std::as_const(candidates)) {
+            QFont candidate(face.family);
+            candidate.setStyleName(style);
+            candidate.setWeight(QFont::Weight(face.weight));
+            if (postScriptNameOf(candidate) == postScriptName) {
+                face.styleName = style;
+                break;
+            }
         }
     }
     m_faces.insert(postScriptName, face);
@@ -145,6 +192,11 @@ void FontLibrary::logShippedFaceCheck() const
 
 QString FontLibrary::postScriptNameFromNameTable(const QByteArray& table)
 {
+    return nameFromNameTable(table, 6);
+}
+
+QString FontLibrary::nameFromNameTable(const QByteArray& table, int nameId)
+{
     if (table.size() < 6)
         return {};
     const quint16 count = readU16(table, 2);
@@ -155,10 +207,10 @@ QString FontLibrary::postScriptNameFromNameTable(const QByteArray& table)
         if (record + 12 > table.size())
             break;
         const quint16 platformId = readU16(table, record);
-        const quint16 nameId = readU16(table, record + 6);
+        const quint16 recordNameId = readU16(table, record + 6);
         const quint16 length = readU16(table, record + 8);
         const quint16 offset = readU16(table, record + 10);
-        if (nameId != 6)
+        if (recordNameId != nameId)
             continue;
         const qsizetype start = qsizetype(stringOffset) + offset;
         if (start + length > table.size())

@@ -52,6 +52,9 @@ public:
 
     // The PostScript name (name ID 6) of an OpenType 'name' table; empty when it has none.
     static QString postScriptNameFromNameTable(const QByteArray& table);
+    // The name `nameId` of an OpenType 'name' table (a Unicode or Windows record first, else the
+    // Macintosh one); empty when it has none.
+    static QString nameFromNameTable(const QByteArray& table, int nameId);
     // The PostScript name of the face that the platform uses for `font`.
     static QString postScriptNameOf(const QFont& font);
 

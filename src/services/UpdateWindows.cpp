@@ -8,9 +8,8 @@
 namespace quorvane {
 
 UpdateWindows::UpdateWindows(UpdateBackend& backend, QObject* parent)
-    : QObject(parent), m_backend(backend), m_engine(std::make_unique<QQmlEngine>())
+    : QObject(parent), m_backend(backend)
 {
-    m_engine->rootContext()->setContextProperty(QStringLiteral("updates"), &m_backend);
     connect(&m_backend, &UpdateBackend::stateChanged, this, &UpdateWindows::sync);
     connect(&m_backend, &UpdateBackend::focusRequested, this, &UpdateWindows::bringToFront);
     sync();
@@ -61,6 +60,12 @@ void UpdateWindows::sync()
     if (wanted.isEmpty())
         return;
 
+    // The engine is made with the first window: most runs show none, and an engine costs
+    // start-up time and memory.
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->rootContext()->setContextProperty(QStringLiteral("updates"), &m_backend);
+    }
     auto* view = new QQuickView(m_engine.get(), nullptr);
     m_view = view;
     view->setTitle(m_backend.appName() + QStringLiteral(" Software Update"));

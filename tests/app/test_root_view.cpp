@@ -74,6 +74,7 @@ private slots:
     void signInThroughTheRealSessionConnectsOnce();
     void viewShowsTheChosenScreen();
     void everyScreenIs400By500();
+    void screenTallerThanThePopoverScrolls();
     void signInScreenShowsErrorAsPlainText();
     void settingsMenuLogsOutAndQuits();
     void screensRenderToPng();
@@ -209,6 +210,31 @@ void RootViewTest::everyScreenIs400By500()
     check();
     h.session.setAuthenticated(true);
     check();
+}
+
+void RootViewTest::screenTallerThanThePopoverScrolls()
+{
+    RootViewHarness h;
+    h.session.setLoading(false);
+    auto* viewport = h.root()->findChild<QQuickItem*>(QStringLiteral("popoverViewport"));
+    QVERIFY(viewport);
+    QVERIFY(!viewport->property("interactive").toBool());
+    // A popover shorter than its screen, as on a small display.
+    viewport->setHeight(200);
+    QVERIFY(viewport->property("interactive").toBool());
+    QQuickItem* bar = nullptr;
+    for (QQuickItem* child : viewport->childItems()) {
+        if (child->inherits("QQuickScrollBar"))
+            bar = child;
+    }
+    QVERIFY(bar);
+    // Attached to the viewport: it shows the visible share and follows the content.
+    QVERIFY(bar->property("size").toReal() < 1.0);
+    QCOMPARE(bar->property("orientation").toInt(), int(Qt::Vertical));
+    QCOMPARE(bar->property("policy").toInt(), 0); // ScrollBar.AsNeeded
+    QCOMPARE(bar->height(), viewport->height());
+    viewport->setProperty("contentY", viewport->property("contentHeight").toReal() - 200);
+    QVERIFY(bar->property("position").toReal() > 0.5);
 }
 
 void RootViewTest::signInScreenShowsErrorAsPlainText()

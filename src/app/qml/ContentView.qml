@@ -1,7 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Quorvane.Theme as Theme
-import "qrc:/quorvane/feed/qml" as Feed
 
 // The popover's root view: the loading screen while the session is being restored, then the
 // sign-in screen or the signed-in screen. `rootView` (RootViewModel) and `authService` come
@@ -25,6 +23,15 @@ Rectangle {
                                   + (screenLoader.item ? screenLoader.item.implicitHeight : 0))
                     + 2 * shadowMargin
     color: shadowMargin > 0 ? "transparent" : Theme.Palette.background
+
+    // While the session is being restored, the sign-in screen is read and its types resolved
+    // off the main thread (nothing is made from it here), so that it shows as soon as the
+    // session is known.
+    property Component signInPreload: null
+    Component.onCompleted: {
+        if (rootView.screenName === "loading")
+            signInPreload = Qt.createComponent("SignInView.qml", Component.Asynchronous);
+    }
 
     // A soft, wide shadow: rings of falling opacity around the card, a little lower than it.
     Repeater {
@@ -92,28 +99,34 @@ Rectangle {
                 boundsBehavior: Flickable.StopAtBounds
                 interactive: contentHeight > height
                 clip: true
-                ScrollBar.vertical: ScrollBar {
-                    policy: viewport.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-                    contentItem: Rectangle {
-                        implicitWidth: 6
-                        radius: 3
-                        color: Theme.Palette.border
-                    }
+                // Made when first needed (ViewportScrollBar.qml): until a screen is taller than
+                // the popover it would be hidden anyway.
+                property Item scrollBar: null
+                function makeScrollBar() {
+                    if (scrollBar || !interactive)
+                        return;
+                    const component = Qt.createComponent("ViewportScrollBar.qml");
+                    scrollBar = component.createObject(viewport, { flickable: viewport });
+                    if (!scrollBar)
+                        console.warn(component.errorString());
                 }
+                onInteractiveChanged: makeScrollBar()
+                Component.onCompleted: makeScrollBar()
 
                 Loader {
                     id: screenLoader
                     objectName: "screenLoader"
                     width: 400
                     height: Math.max(viewport.height, item ? item.implicitHeight : 0)
-                    sourceComponent: {
+                    // By address, so that a screen is compiled only when it first shows.
+                    source: {
                         switch (rootView.screenName) {
                         case "loading":
-                            return loadingScreen;
+                            return "LoadingView.qml";
                         case "signedIn":
-                            return signedInScreen;
+                            return "qrc:/quorvane/feed/qml/NotificationView.qml";
                         default:
-                            return signInScreen;
+                            return "SignInView.qml";
                         }
                     }
                 }
@@ -128,18 +141,5 @@ Rectangle {
             border.width: 1
             border.color: Theme.Palette.border
         }
-    }
-
-    Component {
-        id: loadingScreen
-        LoadingView {}
-    }
-    Component {
-        id: signInScreen
-        SignInView {}
-    }
-    Component {
-        id: signedInScreen
-        Feed.NotificationView {}
     }
 }
