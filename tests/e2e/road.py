@@ -14,7 +14,6 @@ makes one); DIR receives one PNG per step.
 
 import argparse
 import os
-import random
 import re
 import shutil
 import signal
@@ -235,24 +234,26 @@ class Road:
             time.sleep(0.1)
 
     def start_x_server(self):
-        """An Xvfb of our own on a free display number (other tests may run theirs)."""
-        for number in random.sample(range(120, 400), 20):
-            if os.path.exists(f"/tmp/.X{number}-lock") or \
-                    os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
-            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24",
-                                     "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL, start_new_session=True)
-            self.children.append(xvfb)
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and xvfb.poll() is None:
-                probe = subprocess.run(["xdpyinfo", "-display", f":{number}"],
-                                       capture_output=True)
-                if probe.returncode == 0:
-                    return number
-                time.sleep(0.1)
-            self.stop(xvfb)
-        raise StepFailed("no X server could be started")
+        """An Xvfb of our own: it takes a free display itself (other tests run theirs) and says
+        which once it accepts clients. -noreset: without it the server resets whenever its last
+        client leaves, and a client that connects meanwhile is refused."""
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-noreset", "-displayfd", str(write_end), "-screen", "0",
+                                 "1280x800x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        os.close(write_end)
+        self.children.append(xvfb)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
+            raise StepFailed("Xvfb did not start")
+        return int(number)
 
     def notification_server_up(self):
         owner = subprocess.run(["dbus-send", "--session", "--print-reply",
