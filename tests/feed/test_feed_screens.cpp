@@ -178,6 +178,16 @@ struct Screen {
         return qobject_cast<FeedScreenController*>(root()->property("screen").value<QObject*>());
     }
     void showFeedTab() { root()->setProperty("selectedTab", QStringLiteral("notifications")); }
+    // Loads the screen and shows its feed once the first page is in.
+    bool showLoadedFeed()
+    {
+        if (!load())
+            return false;
+        showFeedTab();
+        if (!QTest::qWaitFor([this] { return !model()->isLoading(); }, 10000))
+            return false;
+        return settle();
+    }
     bool settle()
     {
         QTest::qWait(250); // the 0.12 s cross-fade and the list's layout
@@ -381,10 +391,7 @@ void FeedScreensTest::empty()
 {
     Screen s;
     QVERIFY(s.start());
-    QVERIFY(s.load());
-    s.showFeedTab();
-    QTRY_VERIFY_WITH_TIMEOUT(!s.model()->isLoading(), 10000);
-    QVERIFY(s.settle());
+    QVERIFY(s.showLoadedFeed());
     QVERIFY(isShown(s.item("emptyFeed")));
     QCOMPARE(s.item("emptyFeed")->property("text").toString(),
              QStringLiteral("No job matches yet. Check back soon."));
@@ -447,10 +454,7 @@ void FeedScreensTest::banner()
     s.push.authorizationStatus = QStringLiteral("denied");
     s.push.isAuthorized = false;
     s.f.rest->jobs = {job(1, "Backend Engineer", "Acme", s.f.h.clock.now())};
-    QVERIFY(s.load());
-    s.showFeedTab();
-    QTRY_VERIFY_WITH_TIMEOUT(!s.model()->isLoading(), 10000);
-    QVERIFY(s.settle());
+    QVERIFY(s.showLoadedFeed());
     QVERIFY(isShown(s.item("pushBanner")));
     QVERIFY(s.push.checks >= 1);
     QVERIFY(!test::saveScreen(&s.view, "push-banner").isEmpty());
@@ -548,10 +552,7 @@ void FeedScreensTest::keyboardAndAccessibleNames()
     Screen s;
     QVERIFY(s.start());
     s.f.rest->jobs = {job(1, "Backend Engineer", "Acme", s.f.h.clock.now())};
-    QVERIFY(s.load());
-    s.showFeedTab();
-    QTRY_VERIFY_WITH_TIMEOUT(!s.model()->isLoading(), 10000);
-    QVERIFY(s.settle());
+    QVERIFY(s.showLoadedFeed());
     s.view.requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(&s.view));
 
@@ -592,10 +593,7 @@ void FeedScreensTest::feedbackBoxGlowsOnDownvote()
     Screen s;
     QVERIFY(s.start());
     s.f.rest->jobs = {job(1, "Backend Engineer", "Acme", s.f.h.clock.now())};
-    QVERIFY(s.load());
-    s.showFeedTab();
-    QTRY_VERIFY_WITH_TIMEOUT(!s.model()->isLoading(), 10000);
-    QVERIFY(s.settle());
+    QVERIFY(s.showLoadedFeed());
     QMetaObject::invokeMethod(s.item("downvoteButton"), "clicked");
     QVERIFY(s.root()->property("feedbackGlow").toBool());
     QCOMPARE(s.f.eventsNamed("Job Downvoted").size(), 1);
@@ -617,10 +615,7 @@ void FeedScreensTest::refreshKeepsTheScrollPosition()
     for (int i = 1; i <= 20; ++i)
         s.f.rest->jobs.append(
             job(i, QStringLiteral("Engineer %1").arg(i), "Acme", now.addSecs(-60 * i)));
-    QVERIFY(s.load());
-    s.showFeedTab();
-    QTRY_VERIFY_WITH_TIMEOUT(!s.model()->isLoading(), 10000);
-    QVERIFY(s.settle());
+    QVERIFY(s.showLoadedFeed());
     QQuickItem* list = s.item("jobList");
     QVERIFY(list);
     auto* contentItem = list->property("contentItem").value<QQuickItem*>();
