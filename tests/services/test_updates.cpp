@@ -11,6 +11,7 @@
 #include "services/UpdateBackend.h"
 #include "services/UpdateWindows.h"
 #include "services/UpdaterService.h"
+#include "support/MessageCapture.h"
 
 #include <QHash>
 #include <QNetworkAccessManager>
@@ -65,39 +66,24 @@ public:
     QHash<QString, DesktopNotification> shown;
 };
 
-// The update checker's log lines while alive.
+// The update checker's log lines since the fixture was made.
 class LogCapture {
 public:
     LogCapture()
     {
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
+        MessageCapture::install();
+        MessageCapture::clear();
     }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    QStringList lines() const { return m_lines; }
+    QStringList lines() const { return MessageCapture::startingWith(QStringLiteral("[Updater]")); }
     bool contains(const QString& fragment) const
     {
-        for (const QString& line : m_lines)
+        for (const QString& line : lines())
             if (line.contains(fragment))
                 return true;
         return false;
     }
-    int indexOf(const QString& line) const { return int(m_lines.indexOf(line)); }
-    void clear() { m_lines.clear(); }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
-    {
-        if (s_lines && QByteArray(context.category ? context.category : "") == "quorvane.Updater")
-            s_lines->append(message);
-    }
-    static inline QStringList* s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
+    int indexOf(const QString& line) const { return int(lines().indexOf(line)); }
+    void clear() { MessageCapture::clear(); }
 };
 
 QByteArray rss(const QString& items)
