@@ -9,10 +9,6 @@ namespace quorvane {
 
 namespace {
 
-// Off unless asked for (QT_LOGGING_RULES="quorvane.startup.debug=true"): the start-up benchmark
-// reads when each screen was chosen.
-Q_LOGGING_CATEGORY(lcStartup, "quorvane.startup", QtInfoMsg)
-
 QCoro::Task<> runLogOut(ShellSession* session)
 {
     try {

@@ -3,6 +3,7 @@
 #include "api/APIError.h"
 #include "autoapply/TovrakState.h"
 #include "platform/AppEvents.h"
+#include "platform/Logging.h"
 #include "session/UrlLoadingError.h"
 
 #include <QJsonValue>
@@ -480,6 +481,7 @@ QCoro::Task<> NotificationViewModel::runLoadJobs(quint64 generation)
     }
 
     m_jobs->replaceAll(firstOfEachId(page->jobs));
+    qCDebug(lcStartup).noquote() << "feed first page," << m_jobs->count() << "jobs";
     m_hasMore = page->hasMore;
     m_nextCursor = page->nextCursor;
     m_lastFetchTime = m_services.clock->now();

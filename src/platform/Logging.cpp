@@ -15,6 +15,7 @@ Q_LOGGING_CATEGORY(lcAnalytics, "quorvane.AnalyticsService")
 Q_LOGGING_CATEGORY(lcPostHog, "quorvane.PostHogService")
 Q_LOGGING_CATEGORY(lcApi, "quorvane.APIService")
 Q_LOGGING_CATEGORY(lcAuth, "quorvane.AuthService")
+Q_LOGGING_CATEGORY(lcStartup, "quorvane.startup", QtInfoMsg)
 
 namespace quorvane {
 

@@ -16,6 +16,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcAnalytics)
 Q_DECLARE_LOGGING_CATEGORY(lcPostHog)
 Q_DECLARE_LOGGING_CATEGORY(lcApi)
 Q_DECLARE_LOGGING_CATEGORY(lcAuth)
+// Off unless asked for (QT_LOGGING_RULES="quorvane.startup.debug=true"): the start-up benchmark
+// (scripts/bench-startup) reads when each screen was chosen and when the feed's first page is in.
+Q_DECLARE_LOGGING_CATEGORY(lcStartup)
 
 namespace quorvane {
 

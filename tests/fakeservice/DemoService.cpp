@@ -77,6 +77,13 @@ void DemoService::scheduleNewJob()
     m_newJobTimer.start(low + int(m_random.bounded(high - low + 1)));
 }
 
+DemoService::IssuedSession DemoService::issueDemoSession()
+{
+    const QString email = m_rest->userProfile.value(QStringLiteral("email")).toString();
+    const EmailAuthRoutes::PoolSession tokens = m_emailAuth->issuePoolSession(email);
+    return IssuedSession{email, tokens.idToken, tokens.accessToken, tokens.refreshToken};
+}
+
 QJsonObject DemoService::addNewJob()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -55,6 +55,18 @@ public:
     // Adds one new job at the top of the feed and announces it; returns the frame's "data".
     QJsonObject addNewJob();
 
+    // A session handed out to the demo user (the address of the seeded profile) as its
+    // user-pool sign-in hands one out: the REST routes take its ID token and the pool's refresh
+    // takes its refresh token, so an app that finds these in its credential store starts
+    // signed in.
+    struct IssuedSession {
+        QString email;
+        QString idToken;
+        QString accessToken;
+        QString refreshToken;
+    };
+    IssuedSession issueDemoSession();
+
 signals:
     void jobAnnounced(const QJsonObject& data);
     // The app's product-analytics client sent an event to "/capture/" (the name only).

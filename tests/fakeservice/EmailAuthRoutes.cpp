@@ -298,13 +298,21 @@ ScriptedReply EmailAuthRoutes::initiateAuth(const QJsonObject& body)
     return poolSignInResult(email);
 }
 
-ScriptedReply EmailAuthRoutes::poolSignInResult(const QString& email)
+EmailAuthRoutes::PoolSession EmailAuthRoutes::issuePoolSession(const QString& email)
 {
     const AuthRoutes::User user = userFor(email);
+    return PoolSession{m_auth->mintPoolIdToken(user, m_auth->tokenLifetimeSeconds),
+                       QStringLiteral("pool-access-") + user.sub,
+                       m_auth->issuePoolRefreshToken(user)};
+}
+
+ScriptedReply EmailAuthRoutes::poolSignInResult(const QString& email)
+{
+    const PoolSession session = issuePoolSession(email);
     const QJsonObject result{
-        {QStringLiteral("IdToken"), m_auth->mintPoolIdToken(user, m_auth->tokenLifetimeSeconds)},
-        {QStringLiteral("AccessToken"), QStringLiteral("pool-access-") + user.sub},
-        {QStringLiteral("RefreshToken"), m_auth->issuePoolRefreshToken(user)},
+        {QStringLiteral("IdToken"), session.idToken},
+        {QStringLiteral("AccessToken"), session.accessToken},
+        {QStringLiteral("RefreshToken"), session.refreshToken},
         {QStringLiteral("ExpiresIn"), double(m_auth->tokenLifetimeSeconds)},
         {QStringLiteral("TokenType"), QStringLiteral("Bearer")},
     };

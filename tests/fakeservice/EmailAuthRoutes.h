@@ -64,6 +64,15 @@ public:
     void addPoolUser(const QString& email, const QString& password, bool confirmed = true);
     std::optional<PoolUser> poolUser(const QString& email) const;
 
+    // The tokens that a user-pool sign-in of `email` hands out: an ID token the REST routes
+    // accept, an access token and a refresh token that REFRESH_TOKEN_AUTH takes.
+    struct PoolSession {
+        QString idToken;
+        QString accessToken;
+        QString refreshToken;
+    };
+    PoolSession issuePoolSession(const QString& email);
+
     // --- What happened
     QList<IssuedCode> issuedCodes;
     // The last code issued to `email` on any channel; empty when none.

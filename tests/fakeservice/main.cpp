@@ -3,16 +3,50 @@
 #include "fakeservice/DemoService.h"
 #include "fakeservice/EmailAuthRoutes.h"
 #include "fakeservice/FeedDemoRoutes.h"
+#include "fakeservice/RestRoutes.h"
 
 #include <QCommandLineParser>
 #include <QSocketNotifier>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdio>
 
 #include <unistd.h>
+
+namespace {
+
+// The file holds live tokens: it is made for the owner alone, and never over an existing file
+// (nor through a link).
+bool writeSessionFile(const QString& path,
+                      const quorvane::test::DemoService::IssuedSession& session, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QJsonObject object{
+        {QStringLiteral("email"), session.email},
+        {QStringLiteral("id_token"), session.idToken},
+        {QStringLiteral("access_token"), session.accessToken},
+        {QStringLiteral("refresh_token"), session.refreshToken},
+    };
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    if (file.write(text) != text.size() || !file.flush()) {
+        *error = file.errorString();
+        file.close();
+        file.remove();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -40,8 +74,20 @@ int main(int argc, char* argv[])
         QStringLiteral("scripted"),
         QStringLiteral("Announce new jobs only when \"announce\" is read from standard input, "
                        "and let every apply be submitted."));
+    // For runs that start signed in (the start-up benchmark): a session handed out to the demo
+    // user, for a credential store to be seeded with before the app starts.
+    const QCommandLineOption issueSessionOption(
+        QStringLiteral("issue-session"),
+        QStringLiteral("Hand out a session to the demo user and write its e-mail address and "
+                       "tokens to FILE as JSON (a new file, readable by its owner only)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption surveyAnsweredOption(
+        QStringLiteral("survey-answered"),
+        QStringLiteral("Start as if the demo user had answered the survey: none is asked."));
     parser.addOption(printRequestsOption);
     parser.addOption(scriptedOption);
+    parser.addOption(issueSessionOption);
+    parser.addOption(surveyAnsweredOption);
     parser.process(app);
 
     bool portOk = false;
@@ -61,6 +107,8 @@ int main(int argc, char* argv[])
         settings.newJobMinMs = 0;
     quorvane::test::DemoService demo(settings);
     demo.feedDemo().everyApplySubmits = parser.isSet(scriptedOption);
+    if (parser.isSet(surveyAnsweredOption))
+        demo.rest().surveyStatus.insert(QStringLiteral("should_show"), false);
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     commands.setEnabled(parser.isSet(scriptedOption));
     QByteArray pending;
@@ -114,6 +162,14 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "quorvane-fakeservice: cannot listen on 127.0.0.1:%u: %s\n", port,
                      qPrintable(demo.service().errorString()));
         return 1;
+    }
+    if (parser.isSet(issueSessionOption)) {
+        QString error;
+        if (!writeSessionFile(parser.value(issueSessionOption), demo.issueDemoSession(), &error)) {
+            std::fprintf(stderr, "quorvane-fakeservice: cannot write the session to %s: %s\n",
+                         qPrintable(parser.value(issueSessionOption)), qPrintable(error));
+            return 1;
+        }
     }
     std::printf("quorvane-fakeservice listening on %s\n",
                 qPrintable(demo.service().origin().toString()));

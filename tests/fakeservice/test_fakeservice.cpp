@@ -2,6 +2,8 @@
 #include "fakeservice/FakeService.h"
 #include "fakeservice/Jwt.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -10,6 +12,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
 
@@ -70,6 +73,8 @@ private slots:
     void mintJwtDecodes();
     void demoServiceAnswersAuthConfig();
     void programServesOnLoopbackOnly();
+    void programIssuesADemoSession();
+    void programNeverOverwritesASessionFile();
 
 private:
     Outcome send(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
@@ -78,6 +83,10 @@ private:
     QNetworkReply* start(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
                          int transferTimeoutMs = 0, const HeaderList& headers = {});
     static Outcome outcomeOf(QNetworkReply* reply);
+    // Starts the program with `arguments` on a free port; its origin, or an empty URL.
+    static QUrl startProgram(QProcess& program, const QStringList& arguments);
+    Outcome getWithToken(const QUrl& origin, const QString& path, const QString& token);
+    Outcome poolRefresh(const QUrl& origin, const QString& refreshToken);
     // Writes `bytes` on a raw socket and returns everything read until the server closes it.
     QByteArray rawExchange(const QByteArray& bytes);
     std::unique_ptr<QWebSocket> openWebSocket(const QString& pathAndQuery);
@@ -902,6 +911,114 @@ void TestFakeService::programServesOnLoopbackOnly()
 
     program.terminate();
     QVERIFY(program.waitForFinished(kWaitMs));
+}
+
+QUrl TestFakeService::startProgram(QProcess& program, const QStringList& arguments)
+{
+    program.start(QStringLiteral(QUORVANE_FAKESERVICE_EXE), QStringList{"--port", "0"} + arguments);
+    if (!program.waitForStarted(kWaitMs))
+        return {};
+    const QByteArray prefix = "quorvane-fakeservice listening on ";
+    QByteArray line;
+    QDeadlineTimer deadline(kWaitMs);
+    while (!line.startsWith(prefix) && !deadline.hasExpired() &&
+           program.state() == QProcess::Running) {
+        if (!program.canReadLine() && !program.waitForReadyRead(100))
+            continue;
+        line = program.readLine().trimmed();
+    }
+    if (!line.startsWith(prefix))
+        return {};
+    return QUrl(QString::fromLatin1(line.mid(prefix.size())));
+}
+
+Outcome TestFakeService::getWithToken(const QUrl& origin, const QString& path, const QString& token)
+{
+    return send("GET", origin.resolved(QUrl(path)), {}, 0,
+                {{"Authorization", "Bearer " + token.toUtf8()}});
+}
+
+Outcome TestFakeService::poolRefresh(const QUrl& origin, const QString& refreshToken)
+{
+    const QJsonObject body{
+        {"AuthFlow", "REFRESH_TOKEN_AUTH"},
+        {"ClientId", "quorvane-local"},
+        {"AuthParameters", QJsonObject{{"REFRESH_TOKEN", refreshToken}}},
+    };
+    return send("POST", origin.resolved(QUrl("/")), QJsonDocument(body).toJson(), 0,
+                {{"X-Amz-Target", "AWSCognitoIdentityProviderService.InitiateAuth"},
+                 {"Content-Type", "application/x-amz-json-1.1"}});
+}
+
+void TestFakeService::programIssuesADemoSession()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("session.json");
+    QProcess program;
+    const QUrl origin = startProgram(program, {"--issue-session", path, "--survey-answered"});
+    QVERIFY2(origin.port() > 0, program.readAllStandardError().constData());
+
+    // Live tokens: for the owner's eyes only.
+    QCOMPARE(QFile::permissions(path),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject session = QJsonDocument::fromJson(file.readAll()).object();
+    const QString email = session["email"].toString();
+    const QString idToken = session["id_token"].toString();
+    const QString refreshToken = session["refresh_token"].toString();
+    QCOMPARE(email, QStringLiteral("demo@quorvane.test"));
+    QVERIFY(!session["access_token"].toString().isEmpty());
+
+    // What the app's restore reads: the address and an expiry still ahead.
+    const QJsonObject claims = jwtClaims(idToken);
+    QCOMPARE(claims["email"].toString(), email);
+    QVERIFY(claims["exp"].toDouble() > double(QDateTime::currentSecsSinceEpoch() + 600));
+
+    // The REST routes take the ID token as the demo user's, and nothing made up.
+    Outcome me = getWithToken(origin, "/api/users/me", idToken);
+    QCOMPARE(me.status, 200);
+    QCOMPARE(QJsonDocument::fromJson(me.body)["email"].toString(), email);
+    QJsonObject forged = claims;
+    forged["exp"] = claims["exp"].toDouble() + 60;
+    QCOMPARE(getWithToken(origin, "/api/users/me", mintJwt(forged)).status, 401);
+    const Outcome survey = getWithToken(origin, "/api/survey/status", idToken);
+    QCOMPARE(survey.status, 200);
+    QCOMPARE(QJsonDocument::fromJson(survey.body)["should_show"].toBool(true), false);
+
+    // The refresh token refreshes, and the new ID token is taken too.
+    const Outcome refreshed = poolRefresh(origin, refreshToken);
+    QCOMPARE(refreshed.status, 200);
+    const QString newIdToken =
+        QJsonDocument::fromJson(refreshed.body)["AuthenticationResult"]["IdToken"].toString();
+    QCOMPARE(jwtClaims(newIdToken)["email"].toString(), email);
+    QCOMPARE(getWithToken(origin, "/api/users/me", newIdToken).status, 200);
+    QCOMPARE(poolRefresh(origin, refreshToken + "x").status, 400);
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(kWaitMs));
+}
+
+void TestFakeService::programNeverOverwritesASessionFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("session.json");
+    QFile existing(path);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+
+    QProcess program;
+    program.start(QStringLiteral(QUORVANE_FAKESERVICE_EXE),
+                  {"--port", "0", "--issue-session", path});
+    QVERIFY(program.waitForFinished(kWaitMs));
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY(program.readAllStandardError().contains("cannot write the session"));
+    QVERIFY(!program.readAllStandardOutput().contains("listening"));
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("keep me"));
 }
 
 QTEST_GUILESS_MAIN(TestFakeService)
