@@ -895,13 +895,9 @@ void TestFakeService::programServesOnLoopbackOnly()
     QVERIFY(refused.readAllStandardError().contains("127.0.0.1 only"));
 
     QProcess program;
-    program.start(QStringLiteral(QUORVANE_FAKESERVICE_EXE), {"--port", "0"});
-    QVERIFY(program.waitForStarted(kWaitMs));
-    QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), kWaitMs);
-    const QByteArray line = program.readLine().trimmed();
-    const QByteArray prefix = "quorvane-fakeservice listening on http://127.0.0.1:";
-    QVERIFY2(line.startsWith(prefix), line.constData());
-    const QUrl origin(QString::fromLatin1(line.mid(line.indexOf("http://"))));
+    const QUrl origin = startProgram(program, {});
+    QCOMPARE(origin.scheme(), QStringLiteral("http"));
+    QCOMPARE(origin.host(), QStringLiteral("127.0.0.1"));
     QVERIFY(origin.port() > 0);
 
     const Outcome outcome = send("GET", origin.resolved(QUrl("/api/auth/config?device_id=x")));
