@@ -60,6 +60,17 @@ public:
     // The same signals sent by another program.
     void foreignSignal(const QString& name, const QVariantList& arguments);
 
+    // The image-data hint of a call as it crossed the bus; all zero when it has none.
+    struct ImageHint {
+        int width = 0;
+        int height = 0;
+        int rowStride = 0;
+        bool hasAlpha = false;
+        int bitsPerSample = 0;
+        int channels = 0;
+        QByteArray data;
+    };
+    static ImageHint imageHintOf(const Call& call);
     // The image-data hint of a call, decoded; null when it has none.
     static QImage imageOf(const Call& call);
 
