@@ -84,7 +84,13 @@ int main(int argc, char* argv[])
     const QCommandLineOption surveyAnsweredOption(
         QStringLiteral("survey-answered"),
         QStringLiteral("Start as if the demo user had answered the survey: none is asked."));
+    // A local run starts with nothing to update to; this shows the update flow.
+    const QCommandLineOption announceUpdateOption(
+        QStringLiteral("announce-update"),
+        QStringLiteral("Offer a version newer than this build's in the update feed (by default "
+                       "it offers the build's own)."));
     parser.addOption(printRequestsOption);
+    parser.addOption(announceUpdateOption);
     parser.addOption(scriptedOption);
     parser.addOption(issueSessionOption);
     parser.addOption(surveyAnsweredOption);
@@ -105,6 +111,7 @@ int main(int argc, char* argv[])
     quorvane::test::DemoService::Settings settings;
     if (parser.isSet(scriptedOption))
         settings.newJobMinMs = 0;
+    settings.announceUpdate = parser.isSet(announceUpdateOption);
     quorvane::test::DemoService demo(settings);
     demo.feedDemo().everyApplySubmits = parser.isSet(scriptedOption);
     if (parser.isSet(surveyAnsweredOption))

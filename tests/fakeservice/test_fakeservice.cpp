@@ -1,3 +1,4 @@
+#include "fakeservice/AppcastRoutes.h"
 #include "fakeservice/DemoService.h"
 #include "fakeservice/FakeService.h"
 #include "fakeservice/Jwt.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
+#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -75,6 +77,8 @@ private slots:
     void programServesOnLoopbackOnly();
     void programIssuesADemoSession();
     void programNeverOverwritesASessionFile();
+    void programAppcastOffersANewerVersionOnlyWhenAsked_data();
+    void programAppcastOffersANewerVersionOnlyWhenAsked();
 
 private:
     Outcome send(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
@@ -1015,6 +1019,43 @@ void TestFakeService::programNeverOverwritesASessionFile()
     QVERIFY(!program.readAllStandardOutput().contains("listening"));
     QVERIFY(existing.open(QIODevice::ReadOnly));
     QCOMPARE(existing.readAll(), QByteArray("keep me"));
+}
+
+void TestFakeService::programAppcastOffersANewerVersionOnlyWhenAsked_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("offered");
+    // A first launch of the demo shows the sign-in screen, not an update window over it.
+    QTest::newRow("default") << QStringList{} << AppcastRoutes::buildVersion();
+    QTest::newRow("--announce-update")
+        << QStringList{"--announce-update"}
+        << AppcastRoutes::nextMinorVersion(AppcastRoutes::buildVersion());
+}
+
+void TestFakeService::programAppcastOffersANewerVersionOnlyWhenAsked()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, offered);
+    QProcess program;
+    const QUrl origin = startProgram(program, arguments);
+    QVERIFY2(origin.port() > 0, program.readAllStandardError().constData());
+
+    const Outcome appcast = send("GET", origin.resolved(QUrl(AppcastRoutes::path)));
+    QCOMPARE(appcast.status, 200);
+    QStringList versions;
+    QXmlStreamReader reader(appcast.body);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("version"))
+            versions << reader.readElementText();
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QCOMPARE(versions, QStringList{offered});
+    QCOMPARE(send("GET", origin.resolved(QUrl(AppcastRoutes::releasePagePrefix + offered))).status,
+             200);
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(kWaitMs));
 }
 
 QTEST_GUILESS_MAIN(TestFakeService)
