@@ -77,6 +77,7 @@ private slots:
     void programServesOnLoopbackOnly();
     void programIssuesADemoSession();
     void programNeverOverwritesASessionFile();
+    void programTakesScriptedCommands();
     void programAppcastOffersANewerVersionOnlyWhenAsked_data();
     void programAppcastOffersANewerVersionOnlyWhenAsked();
 
@@ -1019,6 +1020,51 @@ void TestFakeService::programNeverOverwritesASessionFile()
     QVERIFY(!program.readAllStandardOutput().contains("listening"));
     QVERIFY(existing.open(QIODevice::ReadOnly));
     QCOMPARE(existing.readAll(), QByteArray("keep me"));
+}
+
+void TestFakeService::programTakesScriptedCommands()
+{
+    // What the end-to-end road asks of the service: a feed in trouble, then every session ended.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("session.json");
+    QProcess program;
+    const QUrl origin = startProgram(program, {"--scripted", "--issue-session", path});
+    QVERIFY2(origin.port() > 0, program.readAllStandardError().constData());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject session = QJsonDocument::fromJson(file.readAll()).object();
+    const QString idToken = session["id_token"].toString();
+    const auto command = [&program](const QByteArray& line, const QByteArray& answer) {
+        program.write(line + '\n');
+        QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            if (!program.canReadLine() && !program.waitForReadyRead(100))
+                continue;
+            if (program.readLine().trimmed() == answer)
+                return true;
+        }
+        return false;
+    };
+
+    QCOMPARE(getWithToken(origin, "/api/jobs/feed", idToken).status, 200);
+    QVERIFY(command("fail-feed", "[script] feed failing"));
+    QCOMPARE(getWithToken(origin, "/api/jobs/feed", idToken).status, 503);
+    // The rest of the service is well.
+    QCOMPARE(getWithToken(origin, "/api/users/me", idToken).status, 200);
+    QVERIFY(command("restore-feed", "[script] feed restored"));
+    QCOMPARE(getWithToken(origin, "/api/jobs/feed", idToken).status, 200);
+    QVERIFY(command("say hello", "[script] unknown command ignored"));
+
+    QVERIFY(command("end-sessions", "[script] sessions ended"));
+    QCOMPARE(getWithToken(origin, "/api/users/me", idToken).status, 401);
+    QCOMPARE(getWithToken(origin, "/api/jobs/feed", idToken).status, 401);
+    const Outcome refresh = poolRefresh(origin, session["refresh_token"].toString());
+    QCOMPARE(refresh.status, 400);
+    QVERIFY(refresh.body.contains("NotAuthorizedException"));
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(kWaitMs));
 }
 
 void TestFakeService::programAppcastOffersANewerVersionOnlyWhenAsked_data()
