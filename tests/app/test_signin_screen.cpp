@@ -198,6 +198,28 @@ struct Screen {
     std::unique_ptr<SignInController> controller;
 };
 
+// The QML screen on the fake session and a manual clock, in a 400 x 500 view; load() makes it.
+struct ScreenView {
+    bool load()
+    {
+        view.rootContext()->setContextProperty(QStringLiteral("signInControllers"), &factory);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(400, 500);
+        view.setSource(QUrl(QStringLiteral("qrc:/quorvane/qml/SignInView.qml")));
+        return view.status() == QQuickView::Ready;
+    }
+    SignInController* controller() const
+    {
+        return qobject_cast<SignInController*>(
+            view.rootObject()->property("controller").value<QObject*>());
+    }
+
+    ManualClock clock;
+    FakeSignInActions actions;
+    SignInControllerFactory factory{actions, clock};
+    QQuickView view;
+};
+
 void typeText(QWindow* window, const QString& text)
 {
     for (const QChar c : text)
@@ -980,18 +1002,11 @@ void SignInScreenTest::codeNoticeShowsTheWholeAddress()
     QFETCH(QString, address);
     QFETCH(bool, oneLine);
     QFETCH(QString, picture);
-    ManualClock clock;
-    FakeSignInActions actions;
-    SignInControllerFactory factory(actions, clock);
-    QQuickView view;
-    view.rootContext()->setContextProperty(QStringLiteral("signInControllers"), &factory);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(400, 500);
-    view.setSource(QUrl(QStringLiteral("qrc:/quorvane/qml/SignInView.qml")));
-    QCOMPARE(view.status(), QQuickView::Ready);
+    ScreenView screen;
+    QVERIFY(screen.load());
+    QQuickView& view = screen.view;
     QQuickItem* root = view.rootObject();
-    auto* controller =
-        qobject_cast<SignInController*>(root->property("controller").value<QObject*>());
+    SignInController* controller = screen.controller();
     controller->setEmail(address);
     controller->submitEmail();
     QVERIFY(controller->isCodeStep());
@@ -1101,18 +1116,12 @@ void SignInScreenTest::messagesReachTheAccessibilityTree()
     // A screen reader finds each message as text; one that answers what the user did is an
     // alert, so that it is announced.
     QFETCH(QString, notice);
-    ManualClock clock;
-    FakeSignInActions actions;
-    actions.setError(notice);
-    SignInControllerFactory factory(actions, clock);
-    QQuickView view;
-    view.rootContext()->setContextProperty(QStringLiteral("signInControllers"), &factory);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(400, 500);
-    view.setSource(QUrl(QStringLiteral("qrc:/quorvane/qml/SignInView.qml")));
-    QCOMPARE(view.status(), QQuickView::Ready);
-    auto* controller = qobject_cast<SignInController*>(
-        view.rootObject()->property("controller").value<QObject*>());
+    ScreenView screen;
+    screen.actions.setError(notice);
+    QVERIFY(screen.load());
+    QQuickView& view = screen.view;
+    FakeSignInActions& actions = screen.actions;
+    SignInController* controller = screen.controller();
     QVERIFY(controller);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
