@@ -120,7 +120,7 @@ void TestJobNotifications::pushedJobIsShownAndClickOpensThePopover()
              QStringLiteral("/usr/share/quorvane/sounds/job-chime.oga"));
     // The logo from the logo route, on the white disc.
     // What crosses the bus is as large as servers draw it: 128 x 128 RGBA, 64 KiB.
-    const NotificationServer::ImageHint image = NotificationServer::imageHintOf(call);
+    const NotificationImageData image = NotificationServer::imageHintOf(call);
     QCOMPARE(QSize(image.width, image.height), QSize(128, 128));
     QCOMPARE(image.rowStride, 128 * 4);
     QCOMPARE(image.data.size(), 128 * 128 * 4);

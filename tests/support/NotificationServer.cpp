@@ -82,9 +82,9 @@ void NotificationServer::foreignSignal(const QString& name, const QVariantList& 
     foreign.send(message);
 }
 
-NotificationServer::ImageHint NotificationServer::imageHintOf(const Call& call)
+NotificationImageData NotificationServer::imageHintOf(const Call& call)
 {
-    ImageHint image;
+    NotificationImageData image;
     const QVariant hint = call.hints.value(QStringLiteral("image-data"));
     if (!hint.canConvert<QDBusArgument>())
         return image;
@@ -98,7 +98,7 @@ NotificationServer::ImageHint NotificationServer::imageHintOf(const Call& call)
 
 QImage NotificationServer::imageOf(const Call& call)
 {
-    const ImageHint image = imageHintOf(call);
+    const NotificationImageData image = imageHintOf(call);
     if (image.width <= 0 || image.height <= 0 || image.bitsPerSample != 8 ||
         image.channels != 4 || !image.hasAlpha ||
         image.data.size() < qsizetype(image.rowStride) * image.height)
