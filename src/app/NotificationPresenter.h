@@ -71,7 +71,9 @@ struct PushContent {
 class NotificationPresenter : public PopoverRequests {
     Q_OBJECT
 public:
-    static constexpr int logoSide = 300;
+    // The disc's side: as large as notification servers draw an image (and the file fallback
+    // is the same), so that no larger one crosses the session bus to be scaled down there.
+    static constexpr int logoSide = 128;
     static constexpr int maxPresentationsPerWindow = 10;
     static constexpr std::chrono::milliseconds floodWindow{60000};
 
@@ -102,8 +104,8 @@ public:
     // The push's texts: "aps"/"alert" when it has a title, else the top-level ones; none when
     // neither has a title.
     static std::optional<PushContent> contentOf(const QJsonObject& payload);
-    // A 300 x 300 transparent square with a white inscribed disc, the logo drawn over the whole
-    // square.
+    // A logoSide x logoSide transparent square with a white inscribed disc, the logo drawn over
+    // the whole square.
     static QImage circularLogo(const QImage& logo);
     // circularLogo() as PNG; empty when the logo is null or encoding fails.
     static QByteArray circularLogoPNG(const QImage& logo);

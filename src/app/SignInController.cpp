@@ -82,10 +82,16 @@ SignInController::SignInController(SignInActions& actions, Clock& clock, QObject
 {
     connect(m_cooldownTimer.get(), &Timer::timeout, this, &SignInController::cooldownTick);
     connect(m_autoVerifyTimer.get(), &Timer::timeout, this, &SignInController::autoVerifyDue);
-    connect(&m_actions, &SignInActions::errorChanged, this, &SignInController::errorChanged);
+    connect(&m_actions, &SignInActions::errorChanged, this, &SignInController::onErrorChanged);
 }
 
 SignInController::~SignInController() = default;
+
+void SignInController::onErrorChanged()
+{
+    m_errorAnswersAction = m_userActed;
+    emit errorChanged();
+}
 
 QString SignInController::normalizedEmail(const QString& text)
 {
@@ -194,6 +200,7 @@ void SignInController::submitEmail()
     // The button is disabled while a submission or verification runs.
     if (m_isSubmitting)
         return;
+    m_userActed = true;
     if (m_email.isEmpty()) {
         m_actions.setError(emptyEmailText);
         return;
@@ -262,6 +269,7 @@ void SignInController::startVerification(bool isAuto)
         m_autoVerifyTimer->stop();
         m_autoVerifyCode.clear();
     }
+    m_userActed = true;
     setSubmitting(true);
     m_actions.setError(QString());
     runVerification(m_email, m_code, isAuto);
@@ -295,6 +303,7 @@ void SignInController::resendCode()
     if (m_resendCooldown != 0 || m_isResending)
         return;
     m_isResending = true;
+    m_userActed = true;
     m_actions.setError(QString());
     runResend(m_email);
 }
@@ -328,6 +337,7 @@ void SignInController::signInWithGoogle()
 {
     if (m_isSubmitting)
         return;
+    m_userActed = true;
     m_actions.signInWithGoogle();
 }
 
@@ -335,6 +345,7 @@ void SignInController::signInWithApple()
 {
     if (m_isSubmitting)
         return;
+    m_userActed = true;
     m_actions.signInWithApple();
 }
 

@@ -45,6 +45,7 @@ class SignInController : public QObject {
     Q_PROPERTY(bool canResend READ canResend NOTIFY resendCooldownChanged)
     Q_PROPERTY(QString resendText READ resendText NOTIFY resendCooldownChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(bool errorAnswersAction READ errorAnswersAction NOTIFY errorChanged)
 
 public:
     enum class Step { email, code };
@@ -93,6 +94,11 @@ public:
     bool canResend() const { return m_resendCooldown <= 0; }
     QString resendText() const;
     QString error() const;
+    // Whether the error on show came after the user acted on this screen (a submission, a
+    // verification, a resend, a browser sign-in): a screen reader announces it as an alert.
+    // One that was there when the screen opened (a forced sign-out, the keyring's reason) is a
+    // notice, read as static text.
+    bool errorAnswersAction() const { return m_errorAnswersAction; }
     // Whether an automatic verification is waiting for its 300 ms.
     bool isAutoVerifyPending() const;
     QString lastAutoVerifyCode() const { return m_lastAutoVerifyCode; }
@@ -123,6 +129,7 @@ signals:
 
 private:
     void setStep(Step step);
+    void onErrorChanged();
     void setSubmitting(bool submitting);
     void setResendCooldown(qint64 seconds);
     void startCooldown();
@@ -150,6 +157,8 @@ private:
     std::unique_ptr<Timer> m_autoVerifyTimer;
     QString m_autoVerifyCode;
     QString m_lastAutoVerifyCode;
+    bool m_userActed = false;
+    bool m_errorAnswersAction = false;
 };
 
 // Makes the controller of each new sign-in screen (QML: signInControllers.create(view)). The

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Logging.h"
 #include "platform/Preferences.h"
+#include "platform/QtPlatformChoice.h"
 
 #include <QApplication>
 #include <QQuickStyle>
@@ -37,8 +38,9 @@ int main(int argc, char* argv[])
     // Before anything logs: text from outside reaches the log with its control characters
     // escaped.
     quorvane::installLogEscaping();
+    quorvane::StartArguments start(argc, argv);
     // The tray icon lives in QtWidgets, hence a QApplication although every view is QML.
-    QApplication app(argc, argv);
+    QApplication app(start.argc(), start.argv());
     const quorvane::BuildConfig config = quorvane::BuildConfig::fromBuild();
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationName(QStringLiteral("Quorvane"));

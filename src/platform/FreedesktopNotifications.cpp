@@ -163,6 +163,19 @@ QString FreedesktopNotifications::escapeBodyMarkup(const QString& text)
     return escaped;
 }
 
+QString FreedesktopNotifications::withoutControlCharacters(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\n') || (u >= 0x7f && u <= 0x9f))
+            continue;
+        kept += c;
+    }
+    return kept;
+}
+
 QCoro::Task<bool> FreedesktopNotifications::post(DesktopNotification notification)
 {
     QPointer<FreedesktopNotifications> self(this);
@@ -186,8 +199,10 @@ QCoro::Task<bool> FreedesktopNotifications::post(DesktopNotification notificatio
     const quint32 replacesId = existing != m_shown.constEnd() ? existing->serverId : 0;
     QDBusMessage message = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
                                                           QStringLiteral("Notify"));
-    message << m_appName << replacesId << m_desktopEntry << notification.summary
-            << (readsMarkup ? escapeBodyMarkup(notification.body) : notification.body)
+    const QString body = withoutControlCharacters(notification.body);
+    message << m_appName << replacesId << m_desktopEntry
+            << withoutControlCharacters(notification.summary)
+            << (readsMarkup ? escapeBodyMarkup(body) : body)
             << QStringList{defaultAction, QStringLiteral("Open")} << hints << qint32(-1);
 
     const QDBusMessage reply = co_await call(message);

@@ -40,7 +40,8 @@ struct NotificationImageData {
 // any program can send a signal that looks like them: ActionInvoked and NotificationClosed are
 // taken only from the unique name that answered our Notify for that id, and only for ids we
 // posted; anything else is ignored. A server that reads markup in the body ("body-markup") gets
-// `&`, `<` and `>` escaped, so that a text from the service stays plain text.
+// `&`, `<` and `>` escaped, so that a text from the service stays plain text; summary and body
+// lose their control characters but the line feed.
 class FreedesktopNotifications final : public DesktopNotifications {
     Q_OBJECT
 public:
@@ -75,6 +76,10 @@ public:
     quint32 serverId(const QString& identifier) const;
 
     static QString escapeBodyMarkup(const QString& text);
+    // `text` without the C0 controls other than the line feed, DEL and the C1 controls: what the
+    // service sent reaches the server (and whatever it logs to) with no escape sequence or
+    // carriage return in it.
+    static QString withoutControlCharacters(const QString& text);
 
 private slots:
     void onActionInvoked(const QDBusMessage& message);

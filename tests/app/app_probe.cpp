@@ -1,6 +1,8 @@
 // quorvane_app_probe: the real shell (single instance, tray, popover, root view) on fake
 // services, as a program, for the tests that need two processes or a real X display. It prints
 // one line per event on standard output:
+//   PROBE platform NAME              the Qt platform it runs on
+//   PROBE platform chosen LIST       the platforms it asked Qt for (none: Qt's own choice)
 //   PROBE ready                      this copy is the running one
 //   PROBE services started           the services were made (never in a second copy)
 //   PROBE tray X Y W H               the tray icon's geometry, once the tray reports it
@@ -18,6 +20,7 @@
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
 #include "platform/Preferences.h"
+#include "platform/QtPlatformChoice.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -56,7 +59,9 @@ void logToStdout(QtMsgType, const QMessageLogContext& context, const QString& me
 int main(int argc, char* argv[])
 {
     qInstallMessageHandler(logToStdout);
-    QApplication app(argc, argv);
+    // Started as the app starts, so that a Wayland session's choice of platform is the app's.
+    quorvane::StartArguments start(argc, argv);
+    QApplication app(start.argc(), start.argv());
     QApplication::setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     const quorvane::TerminationSignals terminationSignals;
@@ -104,6 +109,9 @@ int main(int argc, char* argv[])
     QList<QUrl> urls;
     for (const QString& argument : parser.positionalArguments())
         urls << QUrl(argument, QUrl::StrictMode);
+    say(QStringLiteral("PROBE platform ") + QGuiApplication::platformName());
+    if (!start.addedPlatform().isEmpty())
+        say(QStringLiteral("PROBE platform chosen ") + QString::fromUtf8(start.addedPlatform()));
     if (delegate.applicationDidFinishLaunching(urls) == quorvane::AppDelegate::Launch::running)
         say(QStringLiteral("PROBE ready"));
 

@@ -119,13 +119,18 @@ void TestJobNotifications::pushedJobIsShownAndClickOpensThePopover()
     QCOMPARE(call.hints.value("sound-file").toString(),
              QStringLiteral("/usr/share/quorvane/sounds/job-chime.oga"));
     // The logo from the logo route, on the white disc.
+    // What crosses the bus is as large as servers draw it: 128 x 128 RGBA, 64 KiB.
+    const NotificationImageData image = NotificationServer::imageHintOf(call);
+    QCOMPARE(QSize(image.width, image.height), QSize(128, 128));
+    QCOMPARE(image.rowStride, 128 * 4);
+    QCOMPARE(image.data.size(), 128 * 128 * 4);
     const QImage disc = NotificationServer::imageOf(call);
-    QCOMPARE(disc.size(), QSize(300, 300));
+    QCOMPARE(disc.size(), QSize(128, 128));
     const QString logoPath = QUrl(data.value("logo_url").toString()).path();
     QCOMPARE(h.fake.count(logoPath), 1);
     const QString slug = logoPath.section('/', -1).section('.', 0, 0);
     const QColor logoColour = LogoRoutes::colourOf(slug);
-    const QColor left = disc.pixelColor(20, 150);
+    const QColor left = disc.pixelColor(9, 64);
     QVERIFY2(std::abs(left.red() - logoColour.red()) < 12 &&
                  std::abs(left.green() - logoColour.green()) < 12 &&
                  std::abs(left.blue() - logoColour.blue()) < 12,

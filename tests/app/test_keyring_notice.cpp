@@ -3,6 +3,7 @@
 // popover says plainly that the sign-in is not kept, and the next run's sign-in screen says why
 // the user is signed out.
 
+#include "app/AccessibilityTree.h"
 #include "app/AppWiring.h"
 #include "app/KeyringNotice.h"
 #include "app/Popover.h"
@@ -244,6 +245,10 @@ void KeyringNoticeTest::noticeAndReasonRender()
         run.signIn();
         QTRY_VERIFY(run.notice->isShown());
         QVERIFY(view.find("keyringNotice")->isVisible());
+        // It appears as the sign-in ends: a screen reader announces it.
+        QVERIFY2(hasAccessible(view.popover.window(), QAccessible::AlertMessage,
+                               KeyringNotice::noticeText()),
+                 qPrintable(describe(shownAccessibleNodes(view.popover.window()))));
         QVERIFY(!saveScreen(view.popover.window(), QStringLiteral("keyring-notice")).isEmpty());
         run.preferences.sync();
     }
@@ -253,6 +258,9 @@ void KeyringNoticeTest::noticeAndReasonRender()
     QQuickItem* error = view.find("signInError");
     QVERIFY(error && error->isVisible());
     QCOMPARE(error->property("text").toString(), KeyringNotice::signedOutReason());
+    // The screen opens with it: read as text.
+    QCOMPARE(rolesNamed(view.popover.window(), KeyringNotice::signedOutReason()),
+             QList{QAccessible::StaticText});
     QVERIFY(!saveScreen(view.popover.window(), QStringLiteral("sign-in-keyring-reason")).isEmpty());
 }
 

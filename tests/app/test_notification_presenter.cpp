@@ -233,13 +233,14 @@ void TestNotificationPresenter::circularLogo()
     for (int y = 3; y < 7; ++y)
         for (int x = 3; x < 7; ++x)
             logo.setPixelColor(x, y, QColor(200, 30, 40));
+    // As large as notification servers draw an image, no larger.
     const QImage disc = NotificationPresenter::circularLogo(logo);
-    QCOMPARE(disc.size(), QSize(300, 300));
-    QVERIFY(near(disc.pixelColor(150, 150), QColor(200, 30, 40)));
-    QVERIFY(near(disc.pixelColor(150, 10), QColor(Qt::white)));
-    QCOMPARE(disc.pixelColor(3, 3).alpha(), 0);
+    QCOMPARE(disc.size(), QSize(128, 128));
+    QVERIFY(near(disc.pixelColor(64, 64), QColor(200, 30, 40)));
+    QVERIFY(near(disc.pixelColor(64, 5), QColor(Qt::white)));
+    QCOMPARE(disc.pixelColor(2, 2).alpha(), 0);
     const QImage decoded = QImage::fromData(NotificationPresenter::circularLogoPNG(logo), "PNG");
-    QCOMPARE(decoded.size(), QSize(300, 300));
+    QCOMPARE(decoded.size(), QSize(128, 128));
 }
 
 void TestNotificationPresenter::chimeIsWrittenOutWhenNotInstalled()
@@ -271,9 +272,9 @@ void TestNotificationPresenter::jobNotificationWithLogoDisc()
     QCOMPARE(posted.body, QStringLiteral("Staff Robotics Engineer\nAcme Robotics\nBerlin · €120k"));
     QCOMPARE(posted.soundFile, f->soundFile);
     QCOMPARE(QJsonObject::fromVariantMap(posted.userInfo), payload);
-    QCOMPARE(posted.image.size(), QSize(300, 300));
+    QCOMPARE(posted.image.size(), QSize(128, 128));
     // The logo (a rounded square in the company's colour) over the white disc.
-    QVERIFY(near(posted.image.pixelColor(20, 150), LogoRoutes::colourOf("acme-robotics")));
+    QVERIFY(near(posted.image.pixelColor(9, 64), LogoRoutes::colourOf("acme-robotics")));
     QCOMPARE(posted.image.pixelColor(1, 1).alpha(), 0);
     QCOMPARE(f->fake.count(LogoRoutes::logoPath("acme-robotics")), 1);
 
@@ -359,7 +360,7 @@ void TestNotificationPresenter::refusedImageFallsBackToImagePath()
     QVERIFY(fallback.imagePath.startsWith(f->dir.filePath("runtime") + "/logo_"));
     QVERIFY(fallback.imagePath.endsWith(".png"));
     QVERIFY(QFile::exists(fallback.imagePath));
-    QCOMPARE(QImage(fallback.imagePath).size(), QSize(300, 300));
+    QCOMPARE(QImage(fallback.imagePath).size(), QSize(128, 128));
     QCOMPARE(QFile::permissions(fallback.imagePath) & (QFile::ReadOther | QFile::ReadGroup),
              QFile::Permissions());
     const QStringList lines = f->debugLines();

@@ -1,8 +1,10 @@
 // The sign-in screen: its controller driven without a window on a fake session and a manual
 // clock, then the QML screen rendered offscreen on both steps.
 
+#include "app/AccessibilityTree.h"
 #include "app/AuthSignInActions.h"
 #include "app/BrowserOpener.h"
+#include "app/KeyringNotice.h"
 #include "app/Popover.h"
 #include "app/RootViewModel.h"
 #include "app/ShellFakes.h"
@@ -15,6 +17,7 @@
 #include "fakeservice/EmailAuthRoutes.h"
 #include "platform/Logging.h"
 #include "platform/UrlOpener.h"
+#include "session/AuthService.h"
 #include "session/BrowserSignIn.h"
 #include "session/CognitoError.h"
 #include "session/SessionHarness.h"
@@ -195,6 +198,28 @@ struct Screen {
     std::unique_ptr<SignInController> controller;
 };
 
+// The QML screen on the fake session and a manual clock, in a 400 x 500 view; load() makes it.
+struct ScreenView {
+    bool load()
+    {
+        view.rootContext()->setContextProperty(QStringLiteral("signInControllers"), &factory);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(400, 500);
+        view.setSource(QUrl(QStringLiteral("qrc:/quorvane/qml/SignInView.qml")));
+        return view.status() == QQuickView::Ready;
+    }
+    SignInController* controller() const
+    {
+        return qobject_cast<SignInController*>(
+            view.rootObject()->property("controller").value<QObject*>());
+    }
+
+    ManualClock clock;
+    FakeSignInActions actions;
+    SignInControllerFactory factory{actions, clock};
+    QQuickView view;
+};
+
 void typeText(QWindow* window, const QString& text)
 {
     for (const QChar c : text)
@@ -248,6 +273,8 @@ private slots:
     void codeNoticeShowsTheWholeAddress();
     void longestErrorKeepsEveryControlReachable();
     void browserThatCannotBeOpenedShowsAnError();
+    void messagesReachTheAccessibilityTree_data();
+    void messagesReachTheAccessibilityTree();
 };
 
 // ---------------------------------------------------------------------------- normalisation
@@ -975,18 +1002,11 @@ void SignInScreenTest::codeNoticeShowsTheWholeAddress()
     QFETCH(QString, address);
     QFETCH(bool, oneLine);
     QFETCH(QString, picture);
-    ManualClock clock;
-    FakeSignInActions actions;
-    SignInControllerFactory factory(actions, clock);
-    QQuickView view;
-    view.rootContext()->setContextProperty(QStringLiteral("signInControllers"), &factory);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(400, 500);
-    view.setSource(QUrl(QStringLiteral("qrc:/quorvane/qml/SignInView.qml")));
-    QCOMPARE(view.status(), QQuickView::Ready);
+    ScreenView screen;
+    QVERIFY(screen.load());
+    QQuickView& view = screen.view;
     QQuickItem* root = view.rootObject();
-    auto* controller =
-        qobject_cast<SignInController*>(root->property("controller").value<QObject*>());
+    SignInController* controller = screen.controller();
     controller->setEmail(address);
     controller->submitEmail();
     QVERIFY(controller->isCodeStep());
@@ -1081,6 +1101,68 @@ void SignInScreenTest::browserThatCannotBeOpenedShowsAnError()
     QVERIFY(!opener.open(QUrl(QStringLiteral("file:///etc/passwd"))));
     QTest::qWait(200);
     QVERIFY(auth.error().isEmpty());
+}
+
+void SignInScreenTest::messagesReachTheAccessibilityTree_data()
+{
+    // What the session says when the screen opens.
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("forced sign-out") << AuthService::signedOutNotice();
+    QTest::newRow("keyring's reason") << KeyringNotice::signedOutReason();
+}
+
+void SignInScreenTest::messagesReachTheAccessibilityTree()
+{
+    // A screen reader finds each message as text; one that answers what the user did is an
+    // alert, so that it is announced.
+    QFETCH(QString, notice);
+    ScreenView screen;
+    screen.actions.setError(notice);
+    QVERIFY(screen.load());
+    QQuickView& view = screen.view;
+    FakeSignInActions& actions = screen.actions;
+    SignInController* controller = screen.controller();
+    QVERIFY(controller);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto tree = [&view] { return qPrintable(test::describe(test::shownAccessibleNodes(&view))); };
+
+    QCOMPARE(test::rolesNamed(&view, notice), QList{QAccessible::StaticText});
+    QVERIFY(!controller->errorAnswersAction());
+    QVERIFY(!test::saveScreen(&view, QStringLiteral("sign-in-notice-accessible")).isEmpty());
+    // A browser sign-in leaves the notice as it was: still a notice.
+    controller->signInWithGoogle();
+    QCOMPARE(test::rolesNamed(&view, notice), QList{QAccessible::StaticText});
+
+    // The answer to a submission is an alert.
+    actions.script(QStringLiteral("quickAuth"),
+                   failing(cognito(CognitoError::rateLimited)));
+    controller->setEmail(QStringLiteral("ada@example.com"));
+    controller->submitEmail();
+    QVERIFY(controller->errorAnswersAction());
+    QVERIFY2(test::rolesNamed(&view, notice).isEmpty(), tree());
+    QVERIFY2(test::hasAccessible(&view, QAccessible::AlertMessage,
+                                 SignInController::submitRateLimitedText),
+             tree());
+    controller->setEmail(QString());
+    controller->submitEmail();
+    QVERIFY2(test::hasAccessible(&view, QAccessible::AlertMessage,
+                                 SignInController::emptyEmailText),
+             tree());
+
+    // The code step says where the code went, as one sentence, and its errors are alerts too.
+    controller->setEmail(QStringLiteral("ada@example.com"));
+    controller->submitEmail();
+    QVERIFY(controller->isCodeStep());
+    QVERIFY2(test::hasAccessible(&view, QAccessible::AlertMessage,
+                                 QStringLiteral("Code sent to ada@example.com")),
+             tree());
+    QVERIFY(test::rolesNamed(&view, QStringLiteral("ada@example.com")).isEmpty());
+    actions.script(QStringLiteral("verifyCode"), wrongCode());
+    controller->setCode(QStringLiteral("123456"));
+    controller->verify();
+    QVERIFY2(test::hasAccessible(&view, QAccessible::AlertMessage, invalidCodeText), tree());
+    QVERIFY(!test::saveScreen(&view, QStringLiteral("sign-in-code-error-accessible")).isEmpty());
 }
 
 QTEST_MAIN(SignInScreenTest)

@@ -33,16 +33,17 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void trayThatComesUpLaterShowsTheIcon();
+    void clickOnTrayIconOpensPopover_data();
     void clickOnTrayIconOpensPopover();
     void trayMenuOpensAndQuits();
 
 private:
     bool startServer();
     bool startTray();
-    void startProbe(ProbeProcess& app);
+    void startProbe(ProbeProcess& app, bool waylandSession = false);
     QRect waitForIcon(ProbeProcess& app);
     bool click(const QPoint& at, int button = 1);
-    QProcessEnvironment displayEnvironment() const;
+    QProcessEnvironment displayEnvironment(bool waylandSession = false) const;
     int runXdotool(const QStringList& arguments);
 
     QString m_xvfb;
@@ -120,7 +121,7 @@ bool TrayTest::startTray()
     return true;
 }
 
-void TrayTest::startProbe(ProbeProcess& app)
+void TrayTest::startProbe(ProbeProcess& app, bool waylandSession)
 {
     static int counter = 0;
     const QString appId = QStringLiteral("app.quorvane.TrayTest.p%1.n%2")
@@ -129,7 +130,7 @@ void TrayTest::startProbe(ProbeProcess& app)
     app.start(QStringLiteral(QUORVANE_APP_PROBE),
               {QStringLiteral("--app-id"), appId, QStringLiteral("--prefs"),
                m_dir.filePath(QStringLiteral("prefs.ini")), QStringLiteral("--launched-before")},
-              displayEnvironment());
+              displayEnvironment(waylandSession));
     QVERIFY2(!app.waitForLine(QStringLiteral("PROBE ready")).isEmpty(),
              qPrintable(app.lines().join('\n') + app.errorOutput()));
 }
@@ -149,11 +150,15 @@ bool TrayTest::click(const QPoint& at, int button)
                        QString::number(button)}) == 0;
 }
 
-QProcessEnvironment TrayTest::displayEnvironment() const
+// The X server's clients; in a Wayland session, as a desktop's session starts them: a
+// Wayland socket (that nothing serves here), the X server that stands for XWayland and no
+// platform chosen.
+QProcessEnvironment TrayTest::displayEnvironment(bool waylandSession) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(m_display));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("XDG_SESSION_TYPE"));
     // The app under X draws with Mesa, which the leak check cannot follow: llvmpipe registers the
     // unwind tables of the code it compiles with libgcc's unwinder, which allocates under its own
     // lock, and the slow unwinder the leak suppressions need waits on that lock inside that
@@ -168,6 +173,11 @@ QProcessEnvironment TrayTest::displayEnvironment() const
     env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
     env.remove(QStringLiteral("LSAN_OPTIONS"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (waylandSession) {
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-quorvane-none"));
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    }
     return env;
 }
 
@@ -206,13 +216,24 @@ void TrayTest::trayThatComesUpLaterShowsTheIcon()
                               10000);
 }
 
+void TrayTest::clickOnTrayIconOpensPopover_data()
+{
+    QTest::addColumn<bool>("waylandSession");
+    QTest::newRow("X11 session") << false;
+    // The app picks XWayland itself, where it can place the popover.
+    QTest::newRow("Wayland session, no platform chosen") << true;
+}
+
 void TrayTest::clickOnTrayIconOpensPopover()
 {
+    QFETCH(bool, waylandSession);
     QVERIFY(startTray());
     ProbeProcess app;
-    startProbe(app);
+    startProbe(app, waylandSession);
     if (QTest::currentTestFailed())
         return;
+    QVERIFY2(app.hasLine(QStringLiteral("PROBE platform xcb")), qPrintable(app.lines().join('\n')));
+    QCOMPARE(app.hasLine(QStringLiteral("PROBE platform chosen xcb;wayland")), waylandSession);
     QVERIFY2(app.hasLine(QStringLiteral("LOG [MENUBAR] Status bar button configured")),
              qPrintable(app.lines().join('\n')));
     // A tray is there, so nothing opens by itself.

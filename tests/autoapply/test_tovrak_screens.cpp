@@ -4,6 +4,7 @@
 #include "api/CachedAsyncImage.h"
 #include "api/ImageCache.h"
 #include "api/ImageLoader.h"
+#include "app/AccessibilityTree.h"
 #include "app/ScreenRenderer.h"
 #include "app/Theme.h"
 #include "autoapply/AutoApplyHarness.h"
@@ -258,6 +259,9 @@ void TestTovrakScreens::error()
     QVERIFY(view);
     QVERIFY(waitLoad(*model));
     QCOMPARE(model->error(), QStringLiteral("Couldn't load Tovrak status"));
+    // The answer to the load, announced by a screen reader.
+    QTRY_VERIFY2(hasAccessible(view.get(), QAccessible::AlertMessage, model->error()),
+                 qPrintable(describe(shownAccessibleNodes(view.get()))));
     QVERIFY(!saveScreen(view.get(), "tovrak-error").isEmpty());
 }
 
@@ -296,6 +300,9 @@ void TestTovrakScreens::empty()
     auto* empty = view->rootObject()->findChild<QQuickItem*>("tovrakEmptyText");
     QVERIFY(empty);
     QVERIFY(empty->isVisible());
+    const QString emptyText = empty->findChild<QQuickItem*>()->property("text").toString();
+    QVERIFY(!emptyText.isEmpty());
+    QCOMPARE(rolesNamed(view.get(), emptyText), QList{QAccessible::StaticText});
     QVERIFY(!saveScreen(view.get(), "tovrak-empty").isEmpty());
 }
 

@@ -57,6 +57,10 @@ DUNST_CONFIG = """[global]
 NOTIFICATION_AT = (16 + 190, 16 + 30)
 
 
+# The role under which AT-SPI shows Qt's static text.
+STATIC_TEXT = "label"
+
+
 class StepFailed(Exception):
     pass
 
@@ -205,6 +209,14 @@ class Road:
         self.app, self.app_out = self.spawn([exe], env=env, name="app")
         self.wait(lambda: self.app_out.find(r"\[MENUBAR\] Popover configured"), 20,
                   "the app to start")
+
+    def script(self, command, answer):
+        """A command to the stand-in service, waited for until it says it has taken effect."""
+        mark = self.service_out.mark()
+        self.service.stdin.write(command.encode() + b"\n")
+        self.service.stdin.flush()
+        self.wait(lambda: self.service_out.find(re.escape(answer), mark), 10,
+                  f'the stand-in service to take "{command}"')
 
     def announce_job(self):
         """The stand-in service finds a new job and pushes it over the socket."""
@@ -426,7 +438,7 @@ class Road:
         self.wait(lambda: not self.find("Quick question", role="dialog"), 10,
                   "the survey card to go")
 
-    def sign_in(self):
+    def sign_in(self, first=True):
         self.press("Email address")
         self.type_text(ADDRESS)
         mark = self.service_out.mark()
@@ -440,6 +452,8 @@ class Road:
         self.wait(self.signed_in_screen, 20, "the signed-in screen")
         self.wait(lambda: "refreshToken" in self.keyring_accounts(), 10,
                   "the tokens in the keyring")
+        if not first:
+            return
         self.answer_survey()
         # The first tab is auto-apply's, with its counts per stage.
         self.wait(lambda: self.find("Applied, ", exact=False), 15,
@@ -595,6 +609,8 @@ class Road:
             raise StepFailed(f"{len(toggles)} toggle requests reached the service, not 2")
 
     def quit_and_restore(self):
+        # The feed is in trouble as the app comes back, so that nothing of it is held.
+        self.script("fail-feed", "[script] feed failing")
         self.press("Settings")
         self.press("Quit Quorvane", timeout=5)
         self.wait(lambda: self.app.poll() is not None, 10, "the app to quit")
@@ -609,6 +625,12 @@ class Road:
         if self.service_out.find(r"\[mail\]", mark):
             raise StepFailed("the restart asked for a new sign-in code")
         self.press("Notifications", role="page tab")
+        # A screen reader announces the failure: it is an alert in the tree.
+        self.wait(lambda: self.find("Failed to load jobs", role="alert"), 20,
+                  'the alert "Failed to load jobs"')
+        self.screenshot("feed-error")
+        self.script("restore-feed", "[script] feed restored")
+        self.press("Retry")
         self.wait(self.first_card, 15, "the feed after the restart")
 
     def log_out(self):
@@ -621,6 +643,22 @@ class Road:
         left = self.keyring_accounts()
         if left:
             raise StepFailed(f"tokens are still in the keyring after Log Out: {sorted(left)}")
+
+    def forced_sign_out(self):
+        self.sign_in(first=False)
+        # The service ends the session (signed out everywhere): the next request is refused and
+        # so is the refresh; the sign-in screen says why, as text a screen reader reads.
+        self.script("end-sessions", "[script] sessions ended")
+        # The popover checks the session each time it opens.
+        center = self.wait(self.tray_icon_center, 10, "the tray icon")
+        self.click_at(*center)
+        self.wait(lambda: not self.popover_shown(), 5, "the popover to close")
+        self.open_from_tray(center)
+        notice = "You were signed out. Sign in again to pick up where you left off."
+        self.wait(lambda: self.find(notice, role=STATIC_TEXT), 20,
+                  f'the notice "{notice}"')
+        self.wait(lambda: self.find("CONTINUE WITH EMAIL"), 5, "the sign-in screen")
+        self.wait(lambda: not self.keyring_accounts(), 10, "the keyring to be emptied")
 
     def run(self):
         try:
@@ -639,8 +677,11 @@ class Road:
             self.step("downvote, the feedback box glows, feedback sent",
                       self.downvote_and_feedback)
             self.step("auto-apply turned on and paused again", self.pause_and_resume)
-            self.step("quit and start again: the session is restored", self.quit_and_restore)
+            self.step("quit and start again: the session is restored, a failed feed says so",
+                      self.quit_and_restore)
             self.step("log out: keyring emptied, socket closed, sign-in screen", self.log_out)
+            self.step("signed in again, the service ends the session: the sign-in screen says so",
+                      self.forced_sign_out)
         except StepFailed as failure:
             self.report(str(failure))
             return 1

@@ -18,7 +18,13 @@ QString AppcastRoutes::nextMinorVersion(const QString& version)
     return QStringLiteral("%1.%2.0").arg(major).arg(minor + 1);
 }
 
-AppcastRoutes::Release AppcastRoutes::demoRelease()
+AppcastRoutes::Release AppcastRoutes::buildRelease()
+{
+    const QString version = buildVersion();
+    return {version, version, QStringLiteral("The release this build was made from."), {}};
+}
+
+AppcastRoutes::Release AppcastRoutes::newerRelease()
 {
     const QString version = nextMinorVersion(buildVersion());
     return {version,

@@ -2,8 +2,9 @@
 
 // The stand-in service's update feed: an RSS appcast at `path` listing `releases`, and a small
 // release page for each at "/updates/releases/<version>" (what "View Release" opens). By
-// default it lists one release, one minor version above the build's own, so that a local run
-// shows the update flow.
+// default it lists the build's own version, so that a local run starts with nothing to
+// announce; newerRelease() (one minor version above) is there for a run that shows the update
+// flow.
 //
 //   FakeService fake;
 //   auto appcast = installAppcastRoutes(fake);
@@ -36,12 +37,13 @@ public:
     // The build's version (the project's), and the release one minor version above it.
     static QString buildVersion();
     static QString nextMinorVersion(const QString& version);
-    static Release demoRelease();
+    static Release buildRelease();
+    static Release newerRelease();
 
     // The appcast as served; `origin` fills in the links left empty.
     static QByteArray appcastXml(const QList<Release>& releases, const QString& origin);
 
-    QList<Release> releases{demoRelease()};
+    QList<Release> releases{buildRelease()};
 };
 
 std::shared_ptr<AppcastRoutes> installAppcastRoutes(FakeService& service);

@@ -31,6 +31,12 @@ void AuthRoutes::revokeAllRefreshTokens()
     m_poolRefreshTokens.clear();
 }
 
+void AuthRoutes::endAllSessions()
+{
+    revokeAllRefreshTokens();
+    m_issuedTokens.clear();
+}
+
 QString AuthRoutes::mintNativeToken(const User& user, qint64 expiresInSeconds) const
 {
     return mintToken(QJsonObject{{QStringLiteral("iss"), nativeIssuer}}, user, expiresInSeconds);

@@ -63,6 +63,9 @@ public:
     QString issuePoolRefreshToken(const User& user);
     // Revokes every refresh token (native and pool): the next refresh is rejected.
     void revokeAllRefreshTokens();
+    // Ends every session handed out so far, as an account signed out everywhere: its refresh
+    // tokens are revoked and its ID and access tokens are no longer issued ones.
+    void endAllSessions();
     // ID tokens as the endpoints mint them.
     QString mintNativeToken(const User& user, qint64 expiresInSeconds) const;
     QString mintPoolIdToken(const User& user, qint64 expiresInSeconds) const;

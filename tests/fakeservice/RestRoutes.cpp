@@ -282,6 +282,8 @@ ScriptedReply RestRoutes::user(const RecordedRequest&)
 
 ScriptedReply RestRoutes::feed(const RecordedRequest& request)
 {
+    if (feedUnavailable)
+        return ScriptedReply::detail(503, QStringLiteral("Service unavailable"));
     const QHash<QString, QString> query = formQuery(request.rawQuery);
     const std::optional<qint64> limit = intItem(query, QStringLiteral("limit"), 20, 1, 100);
     if (!limit)

@@ -76,6 +76,8 @@ public:
         return !token.isEmpty();
     };
     QString shareOrigin = QStringLiteral("https://app.quorvane.test");
+    // While set, the feed answers 503 (after the token check), as a service in trouble does.
+    bool feedUnavailable = false;
 
     // --- Data, as JSON objects with the service's keys
     QList<QJsonObject> jobs;         // any order: the feed sorts them newest first

@@ -1,5 +1,6 @@
 // quorvane-fakeservice: the loopback stand-in service as a program, for local runs of the app.
 
+#include "fakeservice/AuthRoutes.h"
 #include "fakeservice/DemoService.h"
 #include "fakeservice/EmailAuthRoutes.h"
 #include "fakeservice/FeedDemoRoutes.h"
@@ -46,6 +47,26 @@ bool writeSessionFile(const QString& path,
     return true;
 }
 
+// One line of a scripted run's standard input. Each but "announce" (which prints the job)
+// says when it has taken effect, so that a script can wait for it.
+void runCommand(quorvane::test::DemoService& demo, const QByteArray& command)
+{
+    if (command == "announce") {
+        demo.addNewJob();
+        return;
+    }
+    if (command == "fail-feed" || command == "restore-feed") {
+        demo.rest().feedUnavailable = command == "fail-feed";
+        std::printf("[script] feed %s\n", demo.rest().feedUnavailable ? "failing" : "restored");
+    } else if (command == "end-sessions") {
+        demo.tokens().endAllSessions();
+        std::printf("[script] sessions ended\n");
+    } else {
+        std::printf("[script] unknown command ignored\n");
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -68,12 +89,14 @@ int main(int argc, char* argv[])
         QStringLiteral("Print the method and path of every request received."));
     parser.addOption(portOption);
     parser.addOption(hostOption);
-    // For scripted runs (the end-to-end road): no jobs at random times, and a new job announced
-    // whenever a line "announce" arrives on standard input.
+    // For scripted runs (the end-to-end road): no jobs at random times, and commands read from
+    // standard input, one a line: "announce" (a new job), "fail-feed" and "restore-feed" (the
+    // feed answers 503 until restored), "end-sessions" (every session handed out is ended).
     const QCommandLineOption scriptedOption(
         QStringLiteral("scripted"),
         QStringLiteral("Announce new jobs only when \"announce\" is read from standard input, "
-                       "and let every apply be submitted."));
+                       "take the commands \"fail-feed\", \"restore-feed\" and \"end-sessions\" "
+                       "from it too, and let every apply be submitted."));
     // For runs that start signed in (the start-up benchmark): a session handed out to the demo
     // user, for a credential store to be seeded with before the app starts.
     const QCommandLineOption issueSessionOption(
@@ -84,7 +107,13 @@ int main(int argc, char* argv[])
     const QCommandLineOption surveyAnsweredOption(
         QStringLiteral("survey-answered"),
         QStringLiteral("Start as if the demo user had answered the survey: none is asked."));
+    // A local run starts with nothing to update to; this shows the update flow.
+    const QCommandLineOption announceUpdateOption(
+        QStringLiteral("announce-update"),
+        QStringLiteral("Offer a version newer than this build's in the update feed (by default "
+                       "it offers the build's own)."));
     parser.addOption(printRequestsOption);
+    parser.addOption(announceUpdateOption);
     parser.addOption(scriptedOption);
     parser.addOption(issueSessionOption);
     parser.addOption(surveyAnsweredOption);
@@ -105,6 +134,7 @@ int main(int argc, char* argv[])
     quorvane::test::DemoService::Settings settings;
     if (parser.isSet(scriptedOption))
         settings.newJobMinMs = 0;
+    settings.announceUpdate = parser.isSet(announceUpdateOption);
     quorvane::test::DemoService demo(settings);
     demo.feedDemo().everyApplySubmits = parser.isSet(scriptedOption);
     if (parser.isSet(surveyAnsweredOption))
@@ -121,8 +151,7 @@ int main(int argc, char* argv[])
         }
         pending.append(chunk, qsizetype(got));
         for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            if (pending.left(end).trimmed() == "announce")
-                demo.addNewJob();
+            runCommand(demo, pending.left(end).trimmed());
             pending.remove(0, end + 1);
         }
         if (pending.size() > 1024)

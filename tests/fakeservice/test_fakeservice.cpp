@@ -1,3 +1,4 @@
+#include "fakeservice/AppcastRoutes.h"
 #include "fakeservice/DemoService.h"
 #include "fakeservice/FakeService.h"
 #include "fakeservice/Jwt.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
+#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -75,6 +77,9 @@ private slots:
     void programServesOnLoopbackOnly();
     void programIssuesADemoSession();
     void programNeverOverwritesASessionFile();
+    void programTakesScriptedCommands();
+    void programAppcastOffersANewerVersionOnlyWhenAsked_data();
+    void programAppcastOffersANewerVersionOnlyWhenAsked();
 
 private:
     Outcome send(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
@@ -1015,6 +1020,88 @@ void TestFakeService::programNeverOverwritesASessionFile()
     QVERIFY(!program.readAllStandardOutput().contains("listening"));
     QVERIFY(existing.open(QIODevice::ReadOnly));
     QCOMPARE(existing.readAll(), QByteArray("keep me"));
+}
+
+void TestFakeService::programTakesScriptedCommands()
+{
+    // What the end-to-end road asks of the service: a feed in trouble, then every session ended.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("session.json");
+    QProcess program;
+    const QUrl origin = startProgram(program, {"--scripted", "--issue-session", path});
+    QVERIFY2(origin.port() > 0, program.readAllStandardError().constData());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject session = QJsonDocument::fromJson(file.readAll()).object();
+    const QString idToken = session["id_token"].toString();
+    const auto command = [&program](const QByteArray& line, const QByteArray& answer) {
+        program.write(line + '\n');
+        QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            if (!program.canReadLine() && !program.waitForReadyRead(100))
+                continue;
+            if (program.readLine().trimmed() == answer)
+                return true;
+        }
+        return false;
+    };
+
+    QCOMPARE(getWithToken(origin, "/api/jobs/feed", idToken).status, 200);
+    QVERIFY(command("fail-feed", "[script] feed failing"));
+    QCOMPARE(getWithToken(origin, "/api/jobs/feed", idToken).status, 503);
+    // The rest of the service is well.
+    QCOMPARE(getWithToken(origin, "/api/users/me", idToken).status, 200);
+    QVERIFY(command("restore-feed", "[script] feed restored"));
+    QCOMPARE(getWithToken(origin, "/api/jobs/feed", idToken).status, 200);
+    QVERIFY(command("say hello", "[script] unknown command ignored"));
+
+    QVERIFY(command("end-sessions", "[script] sessions ended"));
+    QCOMPARE(getWithToken(origin, "/api/users/me", idToken).status, 401);
+    QCOMPARE(getWithToken(origin, "/api/jobs/feed", idToken).status, 401);
+    const Outcome refresh = poolRefresh(origin, session["refresh_token"].toString());
+    QCOMPARE(refresh.status, 400);
+    QVERIFY(refresh.body.contains("NotAuthorizedException"));
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(kWaitMs));
+}
+
+void TestFakeService::programAppcastOffersANewerVersionOnlyWhenAsked_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("offered");
+    // A first launch of the demo shows the sign-in screen, not an update window over it.
+    QTest::newRow("default") << QStringList{} << AppcastRoutes::buildVersion();
+    QTest::newRow("--announce-update")
+        << QStringList{"--announce-update"}
+        << AppcastRoutes::nextMinorVersion(AppcastRoutes::buildVersion());
+}
+
+void TestFakeService::programAppcastOffersANewerVersionOnlyWhenAsked()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, offered);
+    QProcess program;
+    const QUrl origin = startProgram(program, arguments);
+    QVERIFY2(origin.port() > 0, program.readAllStandardError().constData());
+
+    const Outcome appcast = send("GET", origin.resolved(QUrl(AppcastRoutes::path)));
+    QCOMPARE(appcast.status, 200);
+    QStringList versions;
+    QXmlStreamReader reader(appcast.body);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("version"))
+            versions << reader.readElementText();
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QCOMPARE(versions, QStringList{offered});
+    QCOMPARE(send("GET", origin.resolved(QUrl(AppcastRoutes::releasePagePrefix + offered))).status,
+             200);
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(kWaitMs));
 }
 
 QTEST_GUILESS_MAIN(TestFakeService)

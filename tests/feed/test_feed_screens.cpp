@@ -6,6 +6,7 @@
 #include "api/CachedAsyncImage.h"
 #include "api/ImageCache.h"
 #include "api/ImageLoader.h"
+#include "app/AccessibilityTree.h"
 #include "app/AppWiring.h"
 #include "app/ScreenRenderer.h"
 #include "app/Theme.h"
@@ -380,6 +381,9 @@ void FeedScreensTest::errorWithRetry()
     QTRY_VERIFY_WITH_TIMEOUT(!s.model()->isLoading() && !s.model()->errorText().isEmpty(), 10000);
     QVERIFY(s.settle());
     QVERIFY(isShown(s.item("feedError")));
+    // The answer to the load, announced by a screen reader.
+    QVERIFY2(hasAccessible(&s.view, QAccessible::AlertMessage, s.model()->errorText()),
+             qPrintable(describe(shownAccessibleNodes(&s.view))));
     QVERIFY(!test::saveScreen(&s.view, "feed-error").isEmpty());
 
     const int before = s.f.h.fake.count(RestRoutes::feedPath);
@@ -395,6 +399,8 @@ void FeedScreensTest::empty()
     QVERIFY(isShown(s.item("emptyFeed")));
     QCOMPARE(s.item("emptyFeed")->property("text").toString(),
              QStringLiteral("No job matches yet. Check back soon."));
+    QCOMPARE(rolesNamed(&s.view, QStringLiteral("No job matches yet. Check back soon.")),
+             QList{QAccessible::StaticText});
     QVERIFY(!test::saveScreen(&s.view, "feed-empty").isEmpty());
 }
 
@@ -435,6 +441,10 @@ void FeedScreensTest::survey()
         s.f.h.fake.enqueue("POST", RestRoutes::surveySubmitPath, ScriptedReply::text(500, "no"));
     QMetaObject::invokeMethod(s.item("surveySubmit"), "clicked");
     QTRY_VERIFY_WITH_TIMEOUT(isShown(s.item("surveyError")), 10000);
+    const QString surveyError = s.item("surveyError")->property("text").toString();
+    QVERIFY(!surveyError.isEmpty());
+    QVERIFY2(hasAccessible(&s.view, QAccessible::AlertMessage, surveyError),
+             qPrintable(describe(shownAccessibleNodes(&s.view))));
     QVERIFY(s.settle());
     QVERIFY(!test::saveScreen(&s.view, "survey-feedback-error").isEmpty());
     QMetaObject::invokeMethod(s.item("surveySubmit"), "clicked");
@@ -663,6 +673,9 @@ void FeedScreensTest::notSentFeedbackAndCopiedShare()
     QMetaObject::invokeMethod(s.item("sendFeedbackButton"), "clicked");
     QCOMPARE(s.item("feedbackEditor")->property("text").toString(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(isShown(s.item("feedbackNotSent")), 10000);
+    QVERIFY2(hasAccessible(&s.view, QAccessible::AlertMessage,
+                           FeedScreenController::feedbackNotSentText()),
+             qPrintable(describe(shownAccessibleNodes(&s.view))));
     QCOMPARE(s.item("feedbackEditor")->property("text").toString(),
              QStringLiteral("The alerts come late"));
 

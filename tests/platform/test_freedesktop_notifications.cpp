@@ -73,6 +73,8 @@ private slots:
     void crossingPostsLeaveOneNotification();
     void bodyMarkupIsEscaped_data();
     void bodyMarkupIsEscaped();
+    void controlCharactersNeverReachTheServer_data();
+    void controlCharactersNeverReachTheServer();
     void clickFromTheServer();
     void signalsFromOthersAreIgnored();
     void closedByTheServerIsForgotten();
@@ -195,6 +197,45 @@ void TestFreedesktopNotifications::bodyMarkupIsEscaped()
     QCOMPARE(server->calls.constFirst().body, body);
     // The summary is plain text in every server.
     QCOMPARE(server->calls.constFirst().summary, QStringLiteral("R&D <Labs>"));
+}
+
+void TestFreedesktopNotifications::controlCharactersNeverReachTheServer_data()
+{
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("passed");
+    QTest::newRow("terminal colour") << QStringLiteral("\x1b[31mAcme\x1b[0m") << "[31mAcme[0m";
+    QTest::newRow("title change")
+        << QStringLiteral("\x1b]0;pwned\a" "Acme") << QStringLiteral("]0;pwnedAcme");
+    QTest::newRow("C1 CSI and NEL")
+        << QStringLiteral("Acme\u009b2J\u0085Labs") << QStringLiteral("Acme2JLabs");
+    QTest::newRow("carriage return, tab, NUL, DEL")
+        << QStringLiteral("R&D\r\n\tBerlin\u0000\u007f") << QStringLiteral("R&D\nBerlin");
+    QTest::newRow("line feeds kept") << "Staff Engineer\nBerlin" << "Staff Engineer\nBerlin";
+    QTest::newRow("printable text kept")
+        << QStringLiteral("Zürich · €120k — 東京 \u00a0ok") << QStringLiteral("Zürich · €120k — 東京 \u00a0ok");
+}
+
+void TestFreedesktopNotifications::controlCharactersNeverReachTheServer()
+{
+    QFETCH(QString, sent);
+    QFETCH(QString, passed);
+    // A plain server, so that the body arrives as the summary does.
+    server->capabilities = {QStringLiteral("body")};
+    DesktopNotification notification = job("notif-9", sent);
+    notification.body = sent;
+    QVERIFY(awaitTask(notifications->post(notification)));
+    QCOMPARE(server->calls.constFirst().summary, passed);
+    QCOMPARE(server->calls.constFirst().body, passed);
+
+    // Removed before the markup is escaped, on a server that reads markup too.
+    server->capabilities = {QStringLiteral("body"), QStringLiteral("body-markup")};
+    auto reader = std::make_unique<FreedesktopNotifications>(
+        bus->connect(clientName + QStringLiteral("-markup")), QStringLiteral("Quorvane"),
+        QStringLiteral("app.quorvane.Test"));
+    QVERIFY(awaitTask(reader->post(notification)));
+    QCOMPARE(server->calls.constLast().body, FreedesktopNotifications::escapeBodyMarkup(passed));
+    reader.reset();
+    QDBusConnection::disconnectFromBus(clientName + QStringLiteral("-markup"));
 }
 
 void TestFreedesktopNotifications::clickFromTheServer()

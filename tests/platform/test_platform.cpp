@@ -3,6 +3,7 @@
 #include "platform/DebugLog.h"
 #include "platform/Logging.h"
 #include "platform/Preferences.h"
+#include "platform/QtPlatformChoice.h"
 #include "platform/UrlOpener.h"
 
 #include <QDir>
@@ -381,6 +382,98 @@ private slots:
         Preferences p(path);
         QCOMPARE(modeOf(path), 0600);
         QVERIFY(p.boolValue(QStringLiteral("hasLaunchedBefore")));
+    }
+
+    void platformChoiceFollowsTheSession_data()
+    {
+        // Each row's environment holds only the variables it names ("-" for none).
+        QTest::addColumn<QString>("waylandDisplay");
+        QTest::addColumn<QString>("sessionType");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("qtPlatform");
+        QTest::addColumn<QByteArray>("chosen");
+        const QByteArray xwayland = "xcb;wayland";
+        QTest::newRow("GNOME on Wayland") << "wayland-0" << "wayland" << ":0" << "-" << xwayland;
+        QTest::newRow("Wayland socket only") << "wayland-0" << "-" << ":1" << "-" << xwayland;
+        QTest::newRow("session type only") << "-" << "wayland" << ":0" << "-" << xwayland;
+        // Qt takes an empty QT_QPA_PLATFORM for none.
+        QTest::newRow("empty platform") << "wayland-0" << "wayland" << ":0" << "" << xwayland;
+        QTest::newRow("user chose Wayland")
+            << "wayland-0" << "wayland" << ":0" << "wayland" << QByteArray();
+        QTest::newRow("user chose xcb") << "wayland-0" << "wayland" << ":0" << "xcb" << QByteArray();
+        QTest::newRow("user chose offscreen")
+            << "wayland-0" << "-" << ":0" << "offscreen" << QByteArray();
+        QTest::newRow("no X server") << "wayland-0" << "wayland" << "-" << "-" << QByteArray();
+        QTest::newRow("empty DISPLAY") << "wayland-0" << "wayland" << "" << "-" << QByteArray();
+        QTest::newRow("X11 session") << "-" << "x11" << ":0" << "-" << QByteArray();
+        QTest::newRow("empty Wayland socket") << "" << "x11" << ":0" << "-" << QByteArray();
+        QTest::newRow("no session at all") << "-" << "-" << "-" << "-" << QByteArray();
+        QTest::newRow("tty") << "-" << "tty" << "-" << "-" << QByteArray();
+    }
+
+    void platformChoiceFollowsTheSession()
+    {
+        QFETCH(QString, waylandDisplay);
+        QFETCH(QString, sessionType);
+        QFETCH(QString, display);
+        QFETCH(QString, qtPlatform);
+        QFETCH(QByteArray, chosen);
+        QProcessEnvironment environment;
+        const auto set = [&environment](const char* name, const QString& value) {
+            if (value != QLatin1String("-"))
+                environment.insert(QString::fromLatin1(name), value);
+        };
+        set("WAYLAND_DISPLAY", waylandDisplay);
+        set("XDG_SESSION_TYPE", sessionType);
+        set("DISPLAY", display);
+        set("QT_QPA_PLATFORM", qtPlatform);
+        environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/someone"));
+        QCOMPARE(preferredQtPlatform(environment), chosen);
+        // A platform named on the command line is the user's choice too.
+        QCOMPARE(preferredQtPlatform(environment, true), QByteArray());
+    }
+
+    void startArgumentsAddThePlatform_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("given");
+        QTest::addColumn<QList<QByteArray>>("passed");
+        using Args = QList<QByteArray>;
+        QTest::newRow("no arguments")
+            << Args{"quorvane"} << Args{"quorvane", "-platform", "xcb;wayland"};
+        QTest::newRow("a callback address")
+            << Args{"quorvane", "trelvinoscap://callback?code=1"}
+            << Args{"quorvane", "trelvinoscap://callback?code=1", "-platform", "xcb;wayland"};
+        QTest::newRow("user's -platform")
+            << Args{"quorvane", "-platform", "wayland"} << Args{"quorvane", "-platform", "wayland"};
+        QTest::newRow("user's --platform")
+            << Args{"quorvane", "--platform", "wayland"}
+            << Args{"quorvane", "--platform", "wayland"};
+        QTest::newRow("no program name") << Args{} << Args{};
+    }
+
+    void startArgumentsAddThePlatform()
+    {
+        QFETCH(QList<QByteArray>, given);
+        QFETCH(QList<QByteArray>, passed);
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+        std::vector<char*> argv;
+        for (QByteArray& argument : given)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        StartArguments start(int(given.size()), argv.data(), environment);
+        QList<QByteArray> seen;
+        for (int i = 0; i < start.argc(); ++i)
+            seen << QByteArray(start.argv()[i]);
+        QCOMPARE(seen, passed);
+        QVERIFY(start.argv()[start.argc()] == nullptr);
+        QCOMPARE(start.addedPlatform().isEmpty(), seen == given);
+
+        // Outside a Wayland session the command line is the process's own.
+        StartArguments x11(int(given.size()), argv.data(), QProcessEnvironment());
+        QCOMPARE(x11.argc(), int(given.size()));
+        QVERIFY(x11.addedPlatform().isEmpty());
     }
 };
 

@@ -389,7 +389,7 @@ private slots:
         QVERIFY(fake.listen());
         installAppcastRoutes(fake);
         const QByteArray body =
-            AppcastRoutes::appcastXml({AppcastRoutes::demoRelease()}, fake.origin().toString());
+            AppcastRoutes::appcastXml({AppcastRoutes::newerRelease()}, fake.origin().toString());
         const AppcastParseResult result = parseAppcast(body);
         QVERIFY2(result.appcast, qPrintable(result.error));
         const std::optional<AppcastItem> newest =
@@ -399,10 +399,21 @@ private slots:
         QVERIFY(!newest->releaseNotes.isEmpty());
     }
 
-    void standInServiceShowsTheUpdateFlow()
+    void standInServiceShowsTheUpdateFlowWhenAsked_data()
+    {
+        QTest::addColumn<bool>("announceUpdate");
+        // A local run starts quiet: its appcast offers the build's own version.
+        QTest::newRow("default") << false;
+        QTest::newRow("--announce-update") << true;
+    }
+
+    void standInServiceShowsTheUpdateFlowWhenAsked()
     {
         // As a local run sees it: the program's stand-in service and the build's own version.
-        DemoService demo(DemoService::Settings{0, 0});
+        QFETCH(bool, announceUpdate);
+        DemoService::Settings demoSettings{0, 0};
+        demoSettings.announceUpdate = announceUpdate;
+        DemoService demo(demoSettings);
         QVERIFY(demo.listen(0));
         Fixture f;
         f.settings.appcastUrl = demo.service().url(AppcastRoutes::path).toString();
@@ -410,7 +421,18 @@ private slots:
         f.updater = std::make_unique<UpdaterService>(f.settings, f.clock, *f.preferences, f.network,
                                                      f.opener, &f.notifications);
         QTRY_VERIFY(f.updater->canCheckForUpdates());
+        const int fetches = demo.service().count(AppcastRoutes::path);
         f.clock.advance(0ms);
+        QTRY_VERIFY(demo.service().count(AppcastRoutes::path) > fetches);
+        QTRY_VERIFY(f.backend().canCheckForUpdates());
+        if (!announceUpdate) {
+            QTest::qWait(100);
+            QVERIFY(f.notifications.posts.isEmpty());
+            f.updater->checkForUpdates();
+            QTRY_COMPARE(f.backend().state(), UpdateBackend::State::upToDate);
+            QVERIFY(f.opener.opened.isEmpty());
+            return;
+        }
         QTRY_COMPARE(f.notifications.posts.size(), 1);
         const QString version = AppcastRoutes::nextMinorVersion(AppcastRoutes::buildVersion());
         QCOMPARE(f.notifications.posts.first().body,

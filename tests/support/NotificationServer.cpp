@@ -82,23 +82,29 @@ void NotificationServer::foreignSignal(const QString& name, const QVariantList& 
     foreign.send(message);
 }
 
-QImage NotificationServer::imageOf(const Call& call)
+NotificationImageData NotificationServer::imageHintOf(const Call& call)
 {
+    NotificationImageData image;
     const QVariant hint = call.hints.value(QStringLiteral("image-data"));
     if (!hint.canConvert<QDBusArgument>())
-        return {};
+        return image;
     const QDBusArgument argument = hint.value<QDBusArgument>();
-    int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
-    bool alpha = false;
-    QByteArray data;
     argument.beginStructure();
-    argument >> width >> height >> stride >> alpha >> bits >> channels >> data;
+    argument >> image.width >> image.height >> image.rowStride >> image.hasAlpha >>
+        image.bitsPerSample >> image.channels >> image.data;
     argument.endStructure();
-    if (width <= 0 || height <= 0 || bits != 8 || channels != 4 || !alpha ||
-        data.size() < qsizetype(stride) * height)
+    return image;
+}
+
+QImage NotificationServer::imageOf(const Call& call)
+{
+    const NotificationImageData image = imageHintOf(call);
+    if (image.width <= 0 || image.height <= 0 || image.bitsPerSample != 8 ||
+        image.channels != 4 || !image.hasAlpha ||
+        image.data.size() < qsizetype(image.rowStride) * image.height)
         return {};
-    return QImage(reinterpret_cast<const uchar*>(data.constData()), width, height, stride,
-                  QImage::Format_RGBA8888)
+    return QImage(reinterpret_cast<const uchar*>(image.data.constData()), image.width,
+                  image.height, image.rowStride, QImage::Format_RGBA8888)
         .copy();
 }
 

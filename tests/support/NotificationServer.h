@@ -13,6 +13,8 @@
 //   QTRY_COMPARE(server.calls.size(), 1);
 //   server.invokeAction(server.calls.last().id);
 
+#include "platform/FreedesktopNotifications.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QImage>
@@ -60,6 +62,9 @@ public:
     // The same signals sent by another program.
     void foreignSignal(const QString& name, const QVariantList& arguments);
 
+    // The image-data hint of a call as it crossed the bus, read by the server's own decoding;
+    // 0 x 0 when it has none.
+    static NotificationImageData imageHintOf(const Call& call);
     // The image-data hint of a call, decoded; null when it has none.
     static QImage imageOf(const Call& call);
 

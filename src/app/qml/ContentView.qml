@@ -81,6 +81,9 @@ Rectangle {
                     wrapMode: Text.Wrap
                     font: Theme.Font.inter(12, Font.Normal)
                     color: Theme.Palette.warning
+                    // It appears as the sign-in (or a later write) finds no keyring.
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
                 }
                 Rectangle {
                     anchors { left: parent.left; right: parent.right; bottom: parent.bottom }

@@ -44,6 +44,7 @@ Rectangle {
         readonly property string resendText: "Didn't receive a code? Resend"
         readonly property string error:
             typeof authService !== "undefined" && authService ? authService.error : ""
+        readonly property bool errorAnswersAction: false
         function emailSubmit() {}
         function submitEmail() {}
         function verify() {}
@@ -179,6 +180,11 @@ Rectangle {
                         wrapMode: Text.Wrap
                         font: root.captionFont
                         color: Theme.Palette.error
+                        // Announced when it answers what the user did; a notice the screen
+                        // opened with is read as text.
+                        Accessible.role: root.c.errorAnswersAction ? Accessible.AlertMessage
+                                                                   : Accessible.StaticText
+                        Accessible.name: text
                     }
 
                     SignInButton {
@@ -338,6 +344,9 @@ Rectangle {
                                          : noticeWords.height + noticeEmail.height) + 24
                         radius: 4
                         color: Theme.Palette.accentLight
+                        // The two runs read as the one sentence they show.
+                        Accessible.role: Accessible.AlertMessage
+                        Accessible.name: noticeWords.text + noticeEmail.text
 
                         // Two runs instead of rich text: the address is the user's own input
                         // and is never read as markup. They share a line when both fit; else
@@ -428,6 +437,11 @@ Rectangle {
                         wrapMode: Text.Wrap
                         font: root.captionFont
                         color: Theme.Palette.error
+                        // Announced when it answers what the user did; a notice the screen
+                        // opened with is read as text.
+                        Accessible.role: root.c.errorAnswersAction ? Accessible.AlertMessage
+                                                                   : Accessible.StaticText
+                        Accessible.name: text
                     }
 
                     SignInButton {

@@ -82,6 +82,9 @@ Rectangle {
                 text: root.hasModel ? root.viewModel.error : ""
                 font: Theme.Font.inter(14, Font.Normal)
                 color: "#940c00"
+                // The answer to a load.
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
             }
         }
 
@@ -171,6 +174,8 @@ Rectangle {
                             text: root.listState ? root.listState.emptyText : ""
                             font: Theme.Font.inter(12, Font.Normal)
                             color: "#a89ea8"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                     }
                 }

@@ -296,6 +296,9 @@ Rectangle {
                                 textFormat: Text.PlainText
                                 font: Theme.Font.inter(14, Font.Normal)
                                 color: Theme.Palette.error
+                                // The answer to a load or a Retry.
+                                Accessible.role: Accessible.AlertMessage
+                                Accessible.name: text
                             }
                             FeedButton {
                                 id: retryButton
@@ -413,6 +416,8 @@ Rectangle {
                             text: "No job matches yet. Check back soon."
                             font: Theme.Font.inter(14, Font.Normal)
                             color: Theme.Palette.textSecondary
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                     }
                 }

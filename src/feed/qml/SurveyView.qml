@@ -261,6 +261,8 @@ FocusScope {
                 textFormat: Text.PlainText
                 font: Theme.Font.inter(13, Font.Normal)
                 color: Theme.Palette.error
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
             }
             Row {
                 visible: !view.onQuestion
