@@ -219,6 +219,13 @@ private slots:
     void notificationTitleIsCutAndEscaped();
     void redactionReplacesWholeTokensOnly();
     void pingBeforeHandshakeIsNotSent();
+    void silentLinkIsReplaced_data();
+    void silentLinkIsReplaced();
+    void anythingFromTheServiceKeepsTheLink_data();
+    void anythingFromTheServiceKeepsTheLink();
+    void reconnectNowReplacesTheLinkAtOnce_data();
+    void reconnectNowReplacesTheLinkAtOnce();
+    void reconnectNowWhenNotWanted();
     void reconnectDelay_data();
     void reconnectDelay();
     void backOffWithoutToken_data();
@@ -644,6 +651,155 @@ void TestWebSocketService::pingBeforeHandshakeIsNotSent()
     QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Send error: ")), 1);
     QVERIFY(f.ws->hasSocket());
     QCOMPARE(f.ws->reconnectAttempt(), 0);
+}
+
+void TestWebSocketService::silentLinkIsReplaced_data()
+{
+    QTest::addColumn<bool>("handshakeAnswered");
+    QTest::newRow("pings go unanswered") << true;
+    QTest::newRow("handshake never answered") << false;
+}
+
+// A half-open link (after a suspend, a network change, a NAT that dropped the flow) stays
+// "connected" until TCP gives up, hours later. Two ping intervals without anything from the
+// service close it, and the back-off opens a new one.
+void TestWebSocketService::silentLinkIsReplaced()
+{
+    QFETCH(bool, handshakeAnswered);
+    Fixture f;
+    f.socket.setAnswerPings(false);
+    if (handshakeAnswered) {
+        QVERIFY(f.connectAndGreet());
+    } else {
+        f.fake.enqueue("GET", NotificationSocketRoutes::path, ScriptedReply::noAnswer());
+        f.ws->connect();
+        QVERIFY(f.waitFor([&] { return f.socket.handshakeCount() == 1; }));
+    }
+    MessageCapture::clear();
+
+    f.clock.advance(49999ms);
+    QVERIFY(f.ws->hasSocket());
+    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Nothing received")), 0);
+    f.clock.advance(1ms);
+    QStringList expected{
+        QStringLiteral("[WS] Nothing received for 50s, the connection is taken for dead"),
+        QStringLiteral("[WS] Disconnected. Cleaning up."),
+        QStringLiteral("[WS] Scheduling reconnect in 1s (attempt 1)")};
+    // The ping at 25 s found no open socket to go out on.
+    if (!handshakeAnswered)
+        expected.prepend(QStringLiteral("[WS] Send error: the socket is not connected"));
+    QCOMPARE(wsMessages(), expected);
+    QVERIFY(!f.ws->hasSocket());
+    QVERIFY(!f.ws->isConnected());
+    if (handshakeAnswered)
+        QVERIFY(f.waitFor([&] { return f.socket.clientCloseCodes().size() == 1; }));
+
+    f.socket.setAnswerPings(true);
+    f.clock.advance(1s);
+    QVERIFY(f.waitFor([&] { return f.ws->isConnected(); }));
+    QCOMPARE(f.socket.handshakeCount(), 2);
+    QCOMPARE(f.reconnects.count(), handshakeAnswered ? 1 : 0);
+    f.socket.sendNotification(QJsonObject{{QStringLiteral("title"), QStringLiteral("Engineer")}});
+    QVERIFY(f.waitFor([&] { return f.notifications.count() == 1; }));
+    QCOMPARE(f.clock.activeTimerCount(), 1);
+}
+
+void TestWebSocketService::anythingFromTheServiceKeepsTheLink_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("everySeconds");
+    QTest::newRow("pongs to our pings") << QStringLiteral("pong") << 25;
+    QTest::newRow("the service's pings") << QStringLiteral("ping") << 45;
+    QTest::newRow("notifications") << QStringLiteral("notification") << 45;
+    QTest::newRow("binary frames") << QStringLiteral("binary") << 45;
+}
+
+// Only silence counts: whatever the service sends, however far apart within the limit, keeps
+// the link as it is.
+void TestWebSocketService::anythingFromTheServiceKeepsTheLink()
+{
+    QFETCH(QString, what);
+    QFETCH(int, everySeconds);
+    Fixture f;
+    f.socket.setAnswerPings(what == QLatin1String("pong"));
+    QVERIFY(f.connectAndGreet());
+    const QList<QWebSocket*> clients = f.ws->findChildren<QWebSocket*>();
+    QCOMPARE(clients.size(), 1);
+    QSignalSpy textFrames(clients.first(), &QWebSocket::textFrameReceived);
+    QSignalSpy binaryFrames(clients.first(), &QWebSocket::binaryFrameReceived);
+
+    for (int elapsed = 0; elapsed < 600; elapsed += everySeconds) {
+        const qsizetype before = textFrames.count() + binaryFrames.count();
+        f.clock.advance(std::chrono::seconds(everySeconds));
+        if (what == QLatin1String("ping"))
+            f.socket.sendPing();
+        else if (what == QLatin1String("notification"))
+            f.socket.sendNotification(QJsonObject{{QStringLiteral("title"), QStringLiteral("R")}});
+        else if (what == QLatin1String("binary"))
+            f.socket.sendBinaryFrame(QByteArrayLiteral(R"({"type":"pong"})"));
+        QVERIFY(f.waitFor([&] { return textFrames.count() + binaryFrames.count() > before; }));
+    }
+    QVERIFY(f.ws->isConnected());
+    QCOMPARE(f.socket.handshakeCount(), 1);
+    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Nothing received")), 0);
+    QCOMPARE(f.ws->reconnectAttempt(), 0);
+}
+
+void TestWebSocketService::reconnectNowReplacesTheLinkAtOnce_data()
+{
+    QTest::addColumn<bool>("waitingForBackOff");
+    QTest::newRow("connected") << false;
+    QTest::newRow("waiting out a long back-off") << true;
+}
+
+// After a resume or a network change the old link is most likely dead, and a back-off of up
+// to a minute would wait for nothing: a new socket opens at once, and the reconnect that was
+// scheduled before finds nothing left to do.
+void TestWebSocketService::reconnectNowReplacesTheLinkAtOnce()
+{
+    QFETCH(bool, waitingForBackOff);
+    Fixture f;
+    QVERIFY(f.connectAndGreet());
+    if (waitingForBackOff) {
+        f.socket.refuseAll(503);
+        f.socket.closeAll();
+        for (int n = 1; n <= 5; ++n) {
+            QVERIFY(f.waitFor([&] { return f.ws->reconnectAttempt() == n; }));
+            f.clock.advance(WebSocketService::reconnectDelay(n));
+        }
+        QVERIFY(f.waitFor([&] { return f.ws->reconnectAttempt() == 6; }));
+        f.socket.allow();
+    }
+    const int handshakes = f.socket.handshakeCount();
+    MessageCapture::clear();
+
+    f.ws->reconnectNow(QStringLiteral("Resumed from sleep"));
+    QCOMPARE(wsMessages().first(), QStringLiteral("[WS] Resumed from sleep, reconnecting now"));
+    QVERIFY(f.waitFor([&] { return f.ws->isConnected(); }));
+    QCOMPARE(f.socket.handshakeCount(), handshakes + 1);
+    QCOMPARE(f.reconnects.count(), 1);
+    QVERIFY(f.waitFor([&] { return f.socket.openCount() == 1; }));
+
+    // Past the longest back-off, in steps that let the link show it is alive.
+    for (int step = 0; step < 3; ++step) {
+        f.clock.advance(25s);
+        QVERIFY(f.roundTrip());
+    }
+    QCOMPARE(f.socket.handshakeCount(), handshakes + 1);
+    QCOMPARE(MessageCapture::count(QStringLiteral("connect() skipped")), 0);
+    QVERIFY(f.ws->isConnected());
+}
+
+void TestWebSocketService::reconnectNowWhenNotWanted()
+{
+    Fixture f;
+    f.ws->reconnectNow(QStringLiteral("Network is back"));
+    QVERIFY(f.connectAndGreet());
+    f.ws->disconnect();
+    f.ws->reconnectNow(QStringLiteral("Network is back"));
+    QCOMPARE(MessageCapture::count(QStringLiteral("reconnecting now")), 0);
+    QCOMPARE(f.tokens.calls, 1);
+    QVERIFY(!f.ws->hasSocket());
 }
 
 void TestWebSocketService::reconnectDelay_data()
@@ -1149,8 +1305,7 @@ void TestWebSocketService::refusedAgainAfterAFreshToken()
     }
     QVERIFY(f.waitFor([&] { return f.socket.handshakeCount() == 5; }));
     QCOMPARE(s.refreshes(), refreshes);
-    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Token refused by the service")),
-             refreshes);
+    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Token refused by the service")), refreshes);
     QVERIFY(s.auth.isAuthenticated());
 
     // The refresh's token took over from the signed-in one for every later attempt.
