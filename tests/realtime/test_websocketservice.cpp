@@ -250,6 +250,7 @@ private slots:
     void refusedAgainAfterAFreshToken_data();
     void refusedAgainAfterAFreshToken();
     void rejectedRefreshAfterARefusalSignsOut();
+    void failedRefreshAfterARefusalIsTriedAgain();
     void programAnnouncesNewJobs();
 };
 
@@ -1334,6 +1335,34 @@ void TestWebSocketService::rejectedRefreshAfterARefusalSignsOut()
     f.clock.advance(10min);
     QCOMPARE(f.socket.handshakeCount(), 1);
     QCOMPARE(s.refreshes(), 1);
+}
+
+// A refresh that cannot reach the service leaves the session as it is and the refused token
+// still to be replaced: the next attempt of the back-off refreshes again, rather than showing
+// the service the token it refused.
+void TestWebSocketService::failedRefreshAfterARefusalIsTriedAgain()
+{
+    Fixture f;
+    SignedInSocket s(f);
+    f.socket.refuseToken(s.signedInToken);
+    f.fake.enqueue("POST", QStringLiteral("/api/auth/native/token"),
+                   ScriptedReply::text(503, "busy"));
+
+    s.ws.connect();
+    QVERIFY(f.waitFor([&] { return s.ws.reconnectAttempt() == 1; }));
+    f.clock.advance(1s);
+    QVERIFY(f.waitFor([&] { return s.ws.reconnectAttempt() == 2; }));
+    QCOMPARE(s.refreshes(), 1);
+    QCOMPARE(wsMessages().last(), QStringLiteral("[WS] Scheduling reconnect in 2s (attempt 2)"));
+    QCOMPARE(f.socket.handshakeCount(), 1);
+    QVERIFY(s.auth.isAuthenticated());
+
+    f.clock.advance(2s);
+    QVERIFY(f.waitFor([&] { return s.ws.isConnected(); }));
+    QCOMPARE(s.refreshes(), 2);
+    QCOMPARE(f.socket.handshakeCount(), 2);
+    QCOMPARE(f.socket.refusedTokenCount(), 1);
+    QCOMPARE(f.socket.lastToken(), s.auth.currentIdToken());
 }
 
 void TestWebSocketService::programAnnouncesNewJobs()
