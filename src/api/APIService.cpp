@@ -243,6 +243,13 @@ QCoro::Task<APIReply> authorizedDataTask(CallContext ctx, APIRequest request)
         // notice to someone who asked to leave.
         if (!ctx.auth || ctx.auth->sessionGeneration() != generation || ctx.auth->isSigningOut())
             throw APIError(APIError::Kind::sessionExpired);
+        // Sent with a token that a refresh has replaced while the request was out: that refresh
+        // was this request's refresh too. Refreshing again would rotate the refresh token a
+        // second time for one expiry; the current token gets the one further attempt instead.
+        if (ctx.auth->currentIdToken() != token) {
+            retried = true;
+            continue;
+        }
         if (retried) {
             ctx.auth->signOut();
             // signOut() clears the error, so the notice comes after it.

@@ -10,7 +10,8 @@
 // follows redirects only within the API origin. Six calls go through the shared authorized
 // request (authorizedData): on a first 401 it refreshes the session and sends once more, on a
 // second it signs the user out with the signed-out notice and throws sessionExpired. A 401 for a
-// session that ended meanwhile, or while the user's Log Out is under way, throws sessionExpired
+// token that another request's refresh replaced while it was out is sent once more with the
+// current token, without a refresh of its own. A 401 for a session that ended meanwhile, or while the user's Log Out is under way, throws sessionExpired
 // and leaves the session to that sign-out. The other calls send once and treat 401 like any
 // failing status.
 //

@@ -21,6 +21,7 @@
 #include "platform/Logging.h"
 #include "platform/Preferences.h"
 #include "platform/UrlOpener.h"
+#include "platform/WakeEvents.h"
 #include "realtime/PushNotificationService.h"
 #include "realtime/WebSocketService.h"
 #include "services/AnalyticsService.h"
@@ -212,6 +213,8 @@ struct AppWiring::Parts {
     BrowserSignIn browser;
     DebugLog wsLog;
     WebSocketService socket;
+    // After a sleep or a network change the socket is most likely dead: it is replaced at once.
+    WakeEvents wake{QDBusConnection::systemBus()};
     AuthServiceSession session;
     AuthSignInActions signInActions;
     SignInControllerFactory signInControllers;
@@ -294,6 +297,11 @@ ShellServices AppWiring::services()
         AnalyticsService::setShared(&p.analytics);
         AuthService::setShared(&p.auth);
         WebSocketService::setShared(&p.socket);
+        QObject::connect(&p.wake, &WakeEvents::resumed, &p.socket,
+                         [&p] { p.socket.reconnectNow(QStringLiteral("Resumed from sleep")); });
+        QObject::connect(&p.wake, &WakeEvents::networkReturned, &p.socket,
+                         [&p] { p.socket.reconnectNow(QStringLiteral("Network is back")); });
+        p.wake.watchNetwork();
         PushNotificationService::setShared(&p.pushService);
         SessionCollaborators collaborators;
         collaborators.analytics = &p.analytics;

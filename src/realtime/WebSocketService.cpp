@@ -36,11 +36,37 @@ QString closeDescription(const QWebSocket& socket)
     return text;
 }
 
+// The status with which the service refused the opening handshake; 0 when the failure was not
+// such a refusal. Qt 6.4 reports the status only in the error text of the failed handshake.
+int refusedHandshakeStatus(QAbstractSocket::SocketError error, const QWebSocket& socket)
+{
+    if (error != QAbstractSocket::ConnectionRefusedError)
+        return 0;
+    static const QRegularExpression status(QStringLiteral("status code: (\\d{3})\\b"));
+    const QRegularExpressionMatch match = status.match(socket.errorString());
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+qint64 msOf(const QDateTime& time)
+{
+    return time.toMSecsSinceEpoch();
+}
+
+constexpr qint64 msOf(std::chrono::milliseconds duration)
+{
+    return duration.count();
+}
+
 } // namespace
 
 QCoro::Task<QString> AuthServiceTokenSource::validIdToken()
 {
     return m_auth.validIdToken();
+}
+
+QCoro::Task<QString> AuthServiceTokenSource::idTokenReplacing(QString refused)
+{
+    return m_auth.idTokenReplacing(std::move(refused));
 }
 
 WebSocketService::WebSocketService(BuildConfig config, Clock& clock, IdTokenSource& tokens,
@@ -102,8 +128,12 @@ QCoro::Task<> WebSocketService::openConnection()
 {
     QPointer<WebSocketService> self(this);
     QString token;
+    const QString refused = m_refusedToken;
     try {
-        token = co_await m_tokens.validIdToken();
+        if (refused.isEmpty())
+            token = co_await m_tokens.validIdToken();
+        else
+            token = co_await m_tokens.idTokenReplacing(refused);
     } catch (...) {
         // The session service never fails this call; a failure that slips through counts as
         // having no token, so the back-off keeps trying.
@@ -116,6 +146,10 @@ QCoro::Task<> WebSocketService::openConnection()
         wsLog(QStringLiteral("No auth token, skipping connect. Scheduling reconnect."));
         scheduleReconnect();
         co_return;
+    }
+    if (!refused.isEmpty() && m_refusedToken == refused) {
+        m_refusedToken.clear();
+        m_replacedRefusedToken = true;
     }
     // Another opening won, or the app signed out while the token was on its way.
     if (!m_wantsConnection || m_socket)
@@ -166,11 +200,13 @@ void WebSocketService::attach(QWebSocket* socket, quint64 generation)
         Qt::QueuedConnection);
     QObject::connect(
         socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-        [this, generation](QAbstractSocket::SocketError) {
-            if (isCurrent(generation))
-                receiveFailed(generation, m_socket->errorString());
-        },
+        [this, generation](QAbstractSocket::SocketError error) { socketFailed(generation, error); },
         Qt::QueuedConnection);
+    // Anything from the service shows the link is alive; direct, since only the time is noted.
+    const auto noteHeard = [this, generation]() { heard(generation); };
+    QObject::connect(socket, &QWebSocket::textFrameReceived, this, noteHeard);
+    QObject::connect(socket, &QWebSocket::binaryFrameReceived, this, noteHeard);
+    QObject::connect(socket, &QWebSocket::pong, this, noteHeard);
     QObject::connect(
         socket, &QWebSocket::disconnected, this,
         [this, generation]() {
@@ -202,6 +238,31 @@ void WebSocketService::receiveBinary(quint64 generation, const QByteArray& data)
     handleMessage(text);
 }
 
+void WebSocketService::socketFailed(quint64 generation, QAbstractSocket::SocketError error)
+{
+    if (!isCurrent(generation))
+        return;
+    if (refusedHandshakeStatus(error, *m_socket) == 401)
+        noteRefusedToken();
+    receiveFailed(generation, m_socket->errorString());
+}
+
+void WebSocketService::noteRefusedToken()
+{
+    // A token fresh from the session and refused all the same says something about the service,
+    // not the token: another refresh would only rotate the refresh token again.
+    if (m_replacedRefusedToken || m_socketToken.isEmpty())
+        return;
+    m_refusedToken = m_socketToken;
+    wsLog(QStringLiteral("Token refused by the service, getting a fresh one for the next attempt"));
+}
+
+void WebSocketService::heard(quint64 generation)
+{
+    if (isCurrent(generation))
+        m_lastHeardMs = msOf(m_clock.now());
+}
+
 void WebSocketService::receiveFailed(quint64 generation, const QString& description)
 {
     if (!isCurrent(generation))
@@ -227,6 +288,7 @@ void WebSocketService::handleMessage(const QString& text)
         wsLog(QStringLiteral("Connected! Server response: ") +
               firstGraphemes(text, loggedTextLimit));
         m_reconnectAttempt = 0;
+        m_replacedRefusedToken = false;
         const bool wasConnectedBefore = m_hasConnected;
         m_hasConnected = true;
         setConnected(true);
@@ -295,9 +357,42 @@ void WebSocketService::answerPing()
 void WebSocketService::startPing()
 {
     stopPing();
+    const qint64 now = msOf(m_clock.now());
+    m_lastHeardMs = now;
+    m_nextPingMs = now + msOf(pingInterval);
     m_pingTimer = m_clock.createTimer();
-    QObject::connect(m_pingTimer.get(), &Timer::timeout, this, &WebSocketService::sendPing);
-    m_pingTimer->start(pingInterval, true);
+    QObject::connect(m_pingTimer.get(), &Timer::timeout, this, &WebSocketService::keepAliveTick);
+    armKeepAlive(now);
+}
+
+void WebSocketService::armKeepAlive(qint64 nowMs)
+{
+    // A wall clock set back must not put the next ping or the silence check hours away.
+    m_nextPingMs = std::min(m_nextPingMs, nowMs + msOf(pingInterval));
+    m_lastHeardMs = std::min(m_lastHeardMs, nowMs);
+    const qint64 due = std::min(m_nextPingMs, m_lastHeardMs + msOf(silenceLimit));
+    m_pingTimer->start(std::chrono::milliseconds(std::max<qint64>(due - nowMs, 0)), false);
+}
+
+void WebSocketService::keepAliveTick()
+{
+    const qint64 now = msOf(m_clock.now());
+    if (now - m_lastHeardMs >= msOf(silenceLimit)) {
+        wsLog(QStringLiteral("Nothing received for %1s, the connection is taken for dead")
+                  .arg(qint64(silenceLimit.count())));
+        // The timer is in the middle of emitting this tick; it goes once the tick is over.
+        Timer* ticking = m_pingTimer.release();
+        ticking->stop();
+        ticking->deleteLater();
+        handleDisconnect();
+        return;
+    }
+    if (now >= m_nextPingMs) {
+        m_nextPingMs = now + msOf(pingInterval);
+        sendPing();
+    }
+    if (m_pingTimer)
+        armKeepAlive(now);
 }
 
 void WebSocketService::stopPing()
@@ -324,7 +419,11 @@ void WebSocketService::scheduleReconnect()
               .arg(qint64(delay.count() / 1000))
               .arg(attempt));
     // The timer belongs to this object, so a reconnect never outlives the service.
-    m_clock.singleShot(delay, this, [this]() { connectIfWanted(); });
+    const quint64 serial = m_reconnectSerial;
+    m_clock.singleShot(delay, this, [this, serial]() {
+        if (serial == m_reconnectSerial)
+            connectIfWanted();
+    });
 }
 
 void WebSocketService::connectIfWanted()
@@ -333,12 +432,27 @@ void WebSocketService::connectIfWanted()
         connect();
 }
 
+void WebSocketService::reconnectNow(const QString& why)
+{
+    if (!m_wantsConnection)
+        return;
+    wsLog(why + QStringLiteral(", reconnecting now"));
+    ++m_reconnectSerial;
+    dropSocket(false);
+    stopPing();
+    setConnected(false);
+    connect();
+}
+
 void WebSocketService::disconnect()
 {
     logLine(QtInfoMsg, QStringLiteral("[WS] Disconnecting"));
     m_wantsConnection = false;
     m_reconnectAttempt = 0;
     m_hasConnected = false;
+    m_refusedToken.clear();
+    m_replacedRefusedToken = false;
+    ++m_reconnectSerial;
     stopPing();
     dropSocket(true);
     setConnected(false);

@@ -32,12 +32,21 @@ public:
     virtual ~IdTokenSource() = default;
     // The current ID token (refreshed when close to expiry); empty when there is none.
     virtual QCoro::Task<QString> validIdToken() = 0;
+    // A token in place of `refused`, which the service turned down: the current one when it has
+    // been replaced meanwhile, else a freshly refreshed one; empty when there is none. A source
+    // that cannot refresh hands out its current token.
+    virtual QCoro::Task<QString> idTokenReplacing(QString refused)
+    {
+        Q_UNUSED(refused);
+        return validIdToken();
+    }
 };
 
 class AuthServiceTokenSource final : public IdTokenSource {
 public:
     explicit AuthServiceTokenSource(AuthService& auth) : m_auth(auth) {}
     QCoro::Task<QString> validIdToken() override;
+    QCoro::Task<QString> idTokenReplacing(QString refused) override;
 
 private:
     AuthService& m_auth;
@@ -49,6 +58,12 @@ private:
 // a later connection through AppEvents::wsReconnected. A dropped connection is reopened with an
 // exponential back-off (1, 2, 4 ... 60 s) until disconnect() is called.
 //
+// A handshake refused with 401 means the service no longer takes the token: the next attempt
+// gets a fresh one through the session first (once; a fresh token refused again only backs off).
+// A link from which nothing at all has come for two ping intervals is taken for dead (a
+// half-open TCP flow after a suspend, a network change or a NAT timeout can stay "open" for
+// hours) and replaced through the back-off; reconnectNow() replaces it at once.
+//
 // Everything runs on the main thread. Each connection has its own QWebSocket; signals that a
 // replaced or closed socket delivers late are recognised by their generation and ignored.
 class WebSocketService : public QObject, public RealtimeConnection {
@@ -57,6 +72,8 @@ class WebSocketService : public QObject, public RealtimeConnection {
 public:
     static constexpr double maxReconnectDelay = 60.0;
     static constexpr std::chrono::seconds pingInterval{25};
+    // Silence after which the link counts as dead: no frame, pong or greeting for this long.
+    static constexpr std::chrono::seconds silenceLimit{2 * pingInterval};
     // The largest message and frame taken from the service; its real frames are a few KB. A
     // larger one closes the connection (1009), which then reconnects with the back-off.
     static constexpr qint64 maxIncomingMessageBytes = 1024 * 1024;
@@ -86,6 +103,12 @@ public:
     // back-off, so that nothing reconnects until connect() is called again.
     void disconnect();
 
+    // For a resume from sleep or a network that came back: the link is most likely dead, and
+    // waiting for TCP (or for the silence limit) to notice would lose the alerts meanwhile. When
+    // the connection is wanted, the socket is dropped and a new one opened now. `why` goes into
+    // the log line.
+    void reconnectNow(const QString& why);
+
     // RealtimeConnection, for the session's sign-out.
     void connectRealtime() override { connect(); }
     void disconnectRealtime() override { disconnect(); }
@@ -111,13 +134,18 @@ private:
     bool isCurrent(quint64 generation) const;
     void receiveText(quint64 generation, const QString& text);
     void receiveBinary(quint64 generation, const QByteArray& data);
+    void socketFailed(quint64 generation, QAbstractSocket::SocketError error);
     void receiveFailed(quint64 generation, const QString& description);
+    void heard(quint64 generation);
+    void noteRefusedToken();
     void handleMessage(const QString& text);
     void send(const QByteArray& frame);
     void sendPing();
     void answerPing();
     void startPing();
     void stopPing();
+    void keepAliveTick();
+    void armKeepAlive(qint64 nowMs);
     void handleDisconnect();
     void scheduleReconnect();
     void connectIfWanted();
@@ -142,7 +170,17 @@ private:
     QPointer<QWebSocket> m_socket; // the current connection ("webSocketTask")
     quint64 m_generation = 0;      // bumped for every socket; older ones are stale
     QString m_socketToken;         // the token of the current address, kept out of log lines
+    // The keep-alive: one timer for the next ping and for the silence check, whichever is due
+    // first. Times are ms since epoch on m_clock.
     std::unique_ptr<Timer> m_pingTimer;
+    qint64 m_nextPingMs = 0;
+    qint64 m_lastHeardMs = 0;
+    // A token the service refused at the handshake, to be replaced before the next attempt.
+    QString m_refusedToken;
+    // A refused token was replaced and no greeting has come since: a second refusal backs off.
+    bool m_replacedRefusedToken = false;
+    // Bumped by reconnectNow() and disconnect(), so that a reconnect scheduled before is dropped.
+    quint64 m_reconnectSerial = 0;
     qint64 m_reconnectAttempt = 0;
     bool m_hasConnected = false;
     bool m_wantsConnection = false;

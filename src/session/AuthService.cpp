@@ -350,6 +350,43 @@ QCoro::Task<QString> AuthService::validIdToken()
     co_return QString();
 }
 
+QString AuthService::currentIdToken()
+{
+    return m_keychain.load(account(idTokenAccount)).value_or(QString());
+}
+
+QCoro::Task<QString> AuthService::idTokenReplacing(QString refused)
+{
+    QPointer<AuthService> self(this);
+    if (!m_keychain.isLoaded()) {
+        co_await m_keychain.loadAll();
+        if (!self)
+            co_return QString();
+    }
+    const QString current = currentIdToken();
+    // Someone else's refresh (or a new sign-in) has replaced it already; refreshing again would
+    // rotate the refresh token once more for nothing.
+    if (current.isEmpty() || current != refused)
+        co_return QString(current);
+
+    const quint64 generation = m_generation;
+    std::exception_ptr failure;
+    try {
+        co_await refreshTokens();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_generation != generation)
+        co_return QString();
+    if (failure) {
+        // A rejected refresh token has signed out already, with the notice.
+        if (cognitoErrorOf(failure) != CognitoError::notAuthorized)
+            logStdout(QStringLiteral("[Auth] Failed to refresh token: ") + errorText(failure));
+        co_return QString();
+    }
+    co_return currentIdToken();
+}
+
 // --- Token refresh
 
 QCoro::Task<> AuthService::refreshSession()

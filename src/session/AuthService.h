@@ -11,6 +11,7 @@
 //   QString token = co_await auth->validIdToken();   // empty: no token (send nothing / fail)
 //   co_await auth->refreshTokens();                  // REST client's first 401; throws
 //                                                    // CognitoError or UrlLoadingError
+//   token = co_await auth->idTokenReplacing(refused); // the socket's refused handshake
 //   auth->signOut(); auth->setError(AuthService::signedOutNotice());   // second 401
 //   auth->completeSignIn(idToken, accessToken, refreshToken, email);   // every sign-in's end
 //   auth->keychain().load("ws_device_id");           // other parts' credential-store accounts
@@ -156,6 +157,15 @@ public:
     // notAuthorized. Joins a refresh already under way in the same session.
     QCoro::Task<> refreshTokens();
     QCoro::Task<> refreshSession();
+    // The ID token the session holds now (the stored one); empty when there is none. A 401 for
+    // a request sent with another token is about a token that has been replaced since: the
+    // request is sent again with this one, without a refresh of its own.
+    QString currentIdToken();
+    // The ID token to use after the service refused `refused`: the current one when it has
+    // replaced `refused` meanwhile, else the token of a refresh (joining one under way). Empty
+    // when there is none: nobody signed in, or the refresh failed (a rejected refresh token signs
+    // out with the notice, as on every refresh). Never throws.
+    QCoro::Task<QString> idTokenReplacing(QString refused);
     // Local sign-out: analytics reset, socket closed, session accounts removed, state cleared,
     // auto-apply cache removed and auto-apply mode off. Clears `error`: callers that force a
     // sign-out set the notice afterwards.

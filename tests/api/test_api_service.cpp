@@ -437,6 +437,7 @@ private slots:
     void sharedRequest_401DuringLogOut();
     void sharedRequest_concurrent401sShareOneRefresh_data();
     void sharedRequest_concurrent401sShareOneRefresh();
+    void sharedRequest_late401ForAReplacedToken();
     void transportFailure_passesThrough_data();
     void transportFailure_passesThrough();
     void transferTimeout_passesThrough();
@@ -1236,6 +1237,36 @@ void TestAPIService::sharedRequest_concurrent401sShareOneRefresh()
     QCOMPARE(h->auth().isAuthenticated(), renewedAccepted);
     QCOMPARE(h->auth().error(), renewedAccepted ? QString() : AuthService::signedOutNotice());
     QCOMPARE(h->session.analytics.resetCount, renewedAccepted ? 0 : 1);
+}
+
+// Two calls sent with the same old token: the first meets 401 and refreshes; the 401 of the
+// second comes only once that refresh is over. Its token has been replaced meanwhile, so it is
+// sent again with the renewed token, and no second refresh rotates the refresh token once more.
+void TestAPIService::sharedRequest_late401ForAReplacedToken()
+{
+    const QString oldToken = h->idToken;
+    h->rest->acceptToken = [oldToken](const QString& token) { return token != oldToken; };
+    h->fake().enqueue("GET", RestRoutes::statsPath,
+                      ScriptedReply::detail(401, u"Token expired"_s).withDelay(500));
+
+    QCoro::Task<QString> first = callFetchCurrentUser(h->api());
+    QCoro::Task<QString> second = callFetchApplicationsStats(h->api());
+    const QString firstOutcome = outcomeOf(std::move(first));
+    QVERIFY2(firstOutcome.startsWith(u"ok: "_s), qPrintable(firstOutcome));
+    QCOMPARE(h->refreshRequests(), 1);
+    QCOMPARE(h->fake().count(RestRoutes::statsPath), 1); // its 401 is still on the way
+    const QString secondOutcome = outcomeOf(std::move(second));
+    QVERIFY2(secondOutcome.startsWith(u"ok: "_s), qPrintable(secondOutcome));
+
+    QCOMPARE(h->refreshRequests(), 1);
+    QCOMPARE(h->session.routes->nativeRefreshCount, 1);
+    const QList<RecordedRequest> stats = h->fake().requests(RestRoutes::statsPath);
+    QCOMPARE(stats.size(), 2);
+    QCOMPARE(stats.at(0).header("Authorization"), "Bearer " + oldToken.toUtf8());
+    QCOMPARE(stats.at(1).header("Authorization"), "Bearer " + h->auth().idToken().toUtf8());
+    QVERIFY(h->auth().idToken() != oldToken);
+    QVERIFY(h->auth().isAuthenticated());
+    QVERIFY(!h->auth().hasError());
 }
 
 void TestAPIService::transportFailure_passesThrough_data()

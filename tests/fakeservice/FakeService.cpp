@@ -484,9 +484,11 @@ void FakeService::Connection::process()
                 answer(reply, false, isHead);
             return;
         }
-        if (m_service->m_wsRefusals.contains(path)) {
+        const WebSocketGate gate = m_service->m_wsGates.value(path);
+        const int gateStatus = gate ? gate(request) : 0;
+        if (m_service->m_wsRefusals.contains(path) || gateStatus != 0) {
             m_socket->skip(total);
-            const int status = m_service->m_wsRefusals.value(path);
+            const int status = m_service->m_wsRefusals.value(path, gateStatus);
             m_service->record(request);
             if (self)
                 answer(ScriptedReply::detail(status, QString::fromLatin1(reasonPhrase(status))),
@@ -773,6 +775,7 @@ void FakeService::clearRoutes()
     m_queues.clear();
     m_wsHandlers.clear();
     m_wsRefusals.clear();
+    m_wsGates.clear();
 }
 
 bool FakeService::takeQueued(const QByteArray& method, const QString& path, ScriptedReply* reply)
@@ -910,10 +913,19 @@ void FakeService::refuseWebSocket(const QString& path, int status)
     m_wsRefusals.insert(path, status);
 }
 
+void FakeService::setWebSocketGate(const QString& path, WebSocketGate gate)
+{
+    if (gate)
+        m_wsGates.insert(path, std::move(gate));
+    else
+        m_wsGates.remove(path);
+}
+
 void FakeService::removeWebSocketHandling(const QString& path)
 {
     m_wsHandlers.remove(path);
     m_wsRefusals.remove(path);
+    m_wsGates.remove(path);
 }
 
 void FakeService::handOverWebSocket(QTcpSocket* socket, const RecordedRequest& request)

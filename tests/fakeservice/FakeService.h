@@ -125,6 +125,9 @@ QString isoMs(const QDateTime& time);
 
 using RouteHandler = std::function<ScriptedReply(const RecordedRequest&)>;
 using WebSocketHandler = std::function<void(QWebSocket*, const RecordedRequest&)>;
+// Decides on a handshake from what it carries: 0 accepts it, any other value is the status that
+// refuses it.
+using WebSocketGate = std::function<int(const RecordedRequest&)>;
 
 class FakeService : public QObject {
     Q_OBJECT
@@ -183,10 +186,13 @@ public:
 
     // --- WebSocket on the same port, for requests that carry "Upgrade: websocket".
     // Order: a reply queued for ("GET", path) answers the handshake (a refusal or a drop); else a
-    // refusal set with refuseWebSocket(); else, when a handler is set, the handshake is accepted
-    // and the handler is called with the open socket; else the request is routed like any other.
+    // refusal set with refuseWebSocket(); else a refusal by the path's gate; else, when a handler
+    // is set, the handshake is accepted and the handler is called with the open socket; else the
+    // request is routed like any other.
     void setWebSocketHandler(const QString& path, WebSocketHandler handler = {});
     void refuseWebSocket(const QString& path, int status);
+    // An empty gate removes it. The gate stays when the handler is set again.
+    void setWebSocketGate(const QString& path, WebSocketGate gate);
     void removeWebSocketHandling(const QString& path);
     // Open server-side sockets, oldest first. A socket leaves the list (and is deleted later)
     // when it disconnects; keep a QPointer when holding one across the event loop.
@@ -244,6 +250,7 @@ private:
 
     QHash<QString, WebSocketHandler> m_wsHandlers;
     QHash<QString, int> m_wsRefusals;
+    QHash<QString, WebSocketGate> m_wsGates;
     // Handshakes handed to the WebSocket server, by the client's port, until it reports them.
     QHash<quint16, RecordedRequest> m_pendingUpgrades;
     QList<QPointer<QWebSocket>> m_webSockets;

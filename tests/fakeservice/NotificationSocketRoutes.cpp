@@ -115,6 +115,20 @@ void NotificationSocketRoutes::allow()
     installHandler();
 }
 
+void NotificationSocketRoutes::refuseToken(const QString& token)
+{
+    if (!m_service)
+        return;
+    m_refusedTokens.append(token);
+    const QPointer<NotificationSocketRoutes> self(this);
+    m_service->setWebSocketGate(path, [self](const RecordedRequest& request) {
+        if (!self || !self->m_refusedTokens.contains(request.queryItem(QStringLiteral("token"))))
+            return 0;
+        ++self->m_refusedTokenCount;
+        return 401;
+    });
+}
+
 void NotificationSocketRoutes::installHandler()
 {
     if (!m_service)

@@ -3,7 +3,8 @@
 // The stand-in service's notification socket, "/ws/notifications": the handshake is recorded
 // with its query (token and device_id), every accepted socket is greeted with "connected" (or
 // whatever frames a test sets), client pings are answered with "pong", and a test sends any
-// frame, valid or not, closes or breaks the sockets, or refuses the next handshake.
+// frame, valid or not, closes or breaks the sockets, refuses the next handshake, or refuses the
+// handshakes that carry a given token.
 //
 //   FakeService fake;
 //   NotificationSocketRoutes socket(fake);
@@ -60,6 +61,11 @@ public:
     // Answers every handshake with `status` until allow() is called.
     void refuseAll(int status);
     void allow();
+    // Answers 401 to every handshake whose token is `token`, as the service does for an ID token
+    // it no longer takes (revoked, or expired by its own clock); other tokens are accepted.
+    void refuseToken(const QString& token);
+    // Handshakes answered 401 because of their token.
+    int refusedTokenCount() const { return m_refusedTokenCount; }
 
     // --- Open sockets and what their clients sent.
     QList<QWebSocket*> sockets() const;
@@ -101,6 +107,8 @@ private:
 
     QPointer<FakeService> m_service;
     QStringList m_openingFrames;
+    QStringList m_refusedTokens;
+    int m_refusedTokenCount = 0;
     bool m_answerPings = true;
     QList<QPointer<QWebSocket>> m_sockets;
     int m_acceptedCount = 0;

@@ -2,6 +2,7 @@
 // the keep-alive, the back-off on the fake clock, reconnects, disconnects and what reaches the
 // logs.
 
+#include "fakeservice/AuthRoutes.h"
 #include "fakeservice/FakeService.h"
 #include "fakeservice/Jwt.h"
 #include "fakeservice/NotificationSocketRoutes.h"
@@ -157,6 +158,41 @@ struct Fixture {
     }
 };
 
+// The real session on the stand-in's sign-in routes, signed in with native tokens, and a socket
+// that takes its tokens from it. No REST call is made: nothing but the socket itself can notice
+// a refused token, as when the popover stays closed.
+struct SignedInSocket {
+    Fixture& f;
+    std::shared_ptr<AuthRoutes> routes = installAuthRoutes(f.fake);
+    QNetworkAccessManager network;
+    AuthService auth{f.config, f.clock, f.prefs, f.keychain, network};
+    WebSocketService ws{f.config, f.clock, auth, f.keychain, f.events, f.log};
+    QString signedInToken;
+
+    explicit SignedInSocket(Fixture& fixture) : f(fixture)
+    {
+        routes->now = [this] { return f.clock.now(); };
+        SessionCollaborators collaborators;
+        collaborators.realtime = &ws;
+        auth.setCollaborators(collaborators);
+        const AuthRoutes::User user{QStringLiteral("ada@example.com"), QStringLiteral("user-1")};
+        signedInToken = routes->mintNativeToken(user, 3600);
+        auth.completeSignIn(signedInToken, signedInToken, routes->issueNativeRefreshToken(user),
+                            user.email);
+    }
+    ~SignedInSocket() { ws.disconnect(); }
+
+    int refreshes() const { return f.fake.count(QStringLiteral("/api/auth/native/token")); }
+    // Every request that is not the socket's handshake.
+    int otherRequests() const
+    {
+        const QList<RecordedRequest> all = f.fake.requests();
+        return int(std::count_if(all.begin(), all.end(), [](const RecordedRequest& request) {
+            return !request.isWebSocketUpgrade();
+        }));
+    }
+};
+
 } // namespace
 
 class TestWebSocketService : public QObject {
@@ -183,6 +219,13 @@ private slots:
     void notificationTitleIsCutAndEscaped();
     void redactionReplacesWholeTokensOnly();
     void pingBeforeHandshakeIsNotSent();
+    void silentLinkIsReplaced_data();
+    void silentLinkIsReplaced();
+    void anythingFromTheServiceKeepsTheLink_data();
+    void anythingFromTheServiceKeepsTheLink();
+    void reconnectNowReplacesTheLinkAtOnce_data();
+    void reconnectNowReplacesTheLinkAtOnce();
+    void reconnectNowWhenNotWanted();
     void reconnectDelay_data();
     void reconnectDelay();
     void backOffWithoutToken_data();
@@ -202,6 +245,12 @@ private slots:
     void debugFileLines();
     void noLogLineHoldsTheToken();
     void followsTheSessionService();
+    void refusedTokenIsReplacedThroughTheSession_data();
+    void refusedTokenIsReplacedThroughTheSession();
+    void refusedAgainAfterAFreshToken_data();
+    void refusedAgainAfterAFreshToken();
+    void rejectedRefreshAfterARefusalSignsOut();
+    void failedRefreshAfterARefusalIsTriedAgain();
     void programAnnouncesNewJobs();
 };
 
@@ -603,6 +652,155 @@ void TestWebSocketService::pingBeforeHandshakeIsNotSent()
     QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Send error: ")), 1);
     QVERIFY(f.ws->hasSocket());
     QCOMPARE(f.ws->reconnectAttempt(), 0);
+}
+
+void TestWebSocketService::silentLinkIsReplaced_data()
+{
+    QTest::addColumn<bool>("handshakeAnswered");
+    QTest::newRow("pings go unanswered") << true;
+    QTest::newRow("handshake never answered") << false;
+}
+
+// A half-open link (after a suspend, a network change, a NAT that dropped the flow) stays
+// "connected" until TCP gives up, hours later. Two ping intervals without anything from the
+// service close it, and the back-off opens a new one.
+void TestWebSocketService::silentLinkIsReplaced()
+{
+    QFETCH(bool, handshakeAnswered);
+    Fixture f;
+    f.socket.setAnswerPings(false);
+    if (handshakeAnswered) {
+        QVERIFY(f.connectAndGreet());
+    } else {
+        f.fake.enqueue("GET", NotificationSocketRoutes::path, ScriptedReply::noAnswer());
+        f.ws->connect();
+        QVERIFY(f.waitFor([&] { return f.socket.handshakeCount() == 1; }));
+    }
+    MessageCapture::clear();
+
+    f.clock.advance(49999ms);
+    QVERIFY(f.ws->hasSocket());
+    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Nothing received")), 0);
+    f.clock.advance(1ms);
+    QStringList expected{
+        QStringLiteral("[WS] Nothing received for 50s, the connection is taken for dead"),
+        QStringLiteral("[WS] Disconnected. Cleaning up."),
+        QStringLiteral("[WS] Scheduling reconnect in 1s (attempt 1)")};
+    // The ping at 25 s found no open socket to go out on.
+    if (!handshakeAnswered)
+        expected.prepend(QStringLiteral("[WS] Send error: the socket is not connected"));
+    QCOMPARE(wsMessages(), expected);
+    QVERIFY(!f.ws->hasSocket());
+    QVERIFY(!f.ws->isConnected());
+    if (handshakeAnswered)
+        QVERIFY(f.waitFor([&] { return f.socket.clientCloseCodes().size() == 1; }));
+
+    f.socket.setAnswerPings(true);
+    f.clock.advance(1s);
+    QVERIFY(f.waitFor([&] { return f.ws->isConnected(); }));
+    QCOMPARE(f.socket.handshakeCount(), 2);
+    QCOMPARE(f.reconnects.count(), handshakeAnswered ? 1 : 0);
+    f.socket.sendNotification(QJsonObject{{QStringLiteral("title"), QStringLiteral("Engineer")}});
+    QVERIFY(f.waitFor([&] { return f.notifications.count() == 1; }));
+    QCOMPARE(f.clock.activeTimerCount(), 1);
+}
+
+void TestWebSocketService::anythingFromTheServiceKeepsTheLink_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("everySeconds");
+    QTest::newRow("pongs to our pings") << QStringLiteral("pong") << 25;
+    QTest::newRow("the service's pings") << QStringLiteral("ping") << 45;
+    QTest::newRow("notifications") << QStringLiteral("notification") << 45;
+    QTest::newRow("binary frames") << QStringLiteral("binary") << 45;
+}
+
+// Only silence counts: whatever the service sends, however far apart within the limit, keeps
+// the link as it is.
+void TestWebSocketService::anythingFromTheServiceKeepsTheLink()
+{
+    QFETCH(QString, what);
+    QFETCH(int, everySeconds);
+    Fixture f;
+    f.socket.setAnswerPings(what == QLatin1String("pong"));
+    QVERIFY(f.connectAndGreet());
+    const QList<QWebSocket*> clients = f.ws->findChildren<QWebSocket*>();
+    QCOMPARE(clients.size(), 1);
+    QSignalSpy textFrames(clients.first(), &QWebSocket::textFrameReceived);
+    QSignalSpy binaryFrames(clients.first(), &QWebSocket::binaryFrameReceived);
+
+    for (int elapsed = 0; elapsed < 600; elapsed += everySeconds) {
+        const qsizetype before = textFrames.count() + binaryFrames.count();
+        f.clock.advance(std::chrono::seconds(everySeconds));
+        if (what == QLatin1String("ping"))
+            f.socket.sendPing();
+        else if (what == QLatin1String("notification"))
+            f.socket.sendNotification(QJsonObject{{QStringLiteral("title"), QStringLiteral("R")}});
+        else if (what == QLatin1String("binary"))
+            f.socket.sendBinaryFrame(QByteArrayLiteral(R"({"type":"pong"})"));
+        QVERIFY(f.waitFor([&] { return textFrames.count() + binaryFrames.count() > before; }));
+    }
+    QVERIFY(f.ws->isConnected());
+    QCOMPARE(f.socket.handshakeCount(), 1);
+    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Nothing received")), 0);
+    QCOMPARE(f.ws->reconnectAttempt(), 0);
+}
+
+void TestWebSocketService::reconnectNowReplacesTheLinkAtOnce_data()
+{
+    QTest::addColumn<bool>("waitingForBackOff");
+    QTest::newRow("connected") << false;
+    QTest::newRow("waiting out a long back-off") << true;
+}
+
+// After a resume or a network change the old link is most likely dead, and a back-off of up
+// to a minute would wait for nothing: a new socket opens at once, and the reconnect that was
+// scheduled before finds nothing left to do.
+void TestWebSocketService::reconnectNowReplacesTheLinkAtOnce()
+{
+    QFETCH(bool, waitingForBackOff);
+    Fixture f;
+    QVERIFY(f.connectAndGreet());
+    if (waitingForBackOff) {
+        f.socket.refuseAll(503);
+        f.socket.closeAll();
+        for (int n = 1; n <= 5; ++n) {
+            QVERIFY(f.waitFor([&] { return f.ws->reconnectAttempt() == n; }));
+            f.clock.advance(WebSocketService::reconnectDelay(n));
+        }
+        QVERIFY(f.waitFor([&] { return f.ws->reconnectAttempt() == 6; }));
+        f.socket.allow();
+    }
+    const int handshakes = f.socket.handshakeCount();
+    MessageCapture::clear();
+
+    f.ws->reconnectNow(QStringLiteral("Resumed from sleep"));
+    QCOMPARE(wsMessages().first(), QStringLiteral("[WS] Resumed from sleep, reconnecting now"));
+    QVERIFY(f.waitFor([&] { return f.ws->isConnected(); }));
+    QCOMPARE(f.socket.handshakeCount(), handshakes + 1);
+    QCOMPARE(f.reconnects.count(), 1);
+    QVERIFY(f.waitFor([&] { return f.socket.openCount() == 1; }));
+
+    // Past the longest back-off, in steps that let the link show it is alive.
+    for (int step = 0; step < 3; ++step) {
+        f.clock.advance(25s);
+        QVERIFY(f.roundTrip());
+    }
+    QCOMPARE(f.socket.handshakeCount(), handshakes + 1);
+    QCOMPARE(MessageCapture::count(QStringLiteral("connect() skipped")), 0);
+    QVERIFY(f.ws->isConnected());
+}
+
+void TestWebSocketService::reconnectNowWhenNotWanted()
+{
+    Fixture f;
+    f.ws->reconnectNow(QStringLiteral("Network is back"));
+    QVERIFY(f.connectAndGreet());
+    f.ws->disconnect();
+    f.ws->reconnectNow(QStringLiteral("Network is back"));
+    QCOMPARE(MessageCapture::count(QStringLiteral("reconnecting now")), 0);
+    QCOMPARE(f.tokens.calls, 1);
+    QVERIFY(!f.ws->hasSocket());
 }
 
 void TestWebSocketService::reconnectDelay_data()
@@ -1022,6 +1220,149 @@ void TestWebSocketService::followsTheSessionService()
     QCOMPARE(f.socket.lastDeviceId(), id);
     QCOMPARE(f.reconnects.count(), 0);
     ws.disconnect();
+}
+
+void TestWebSocketService::refusedTokenIsReplacedThroughTheSession_data()
+{
+    QTest::addColumn<bool>("replacedMeanwhile");
+    QTest::newRow("socket refreshes") << false;
+    QTest::newRow("another caller refreshed during the back-off") << true;
+}
+
+// The service refuses the socket's token (401 on the upgrade) although it is not close to its
+// expiry by our clock. The next attempt, one back-off step later, goes out with a fresh token
+// from the session's one refresh, and pushed jobs arrive again.
+void TestWebSocketService::refusedTokenIsReplacedThroughTheSession()
+{
+    QFETCH(bool, replacedMeanwhile);
+    Fixture f;
+    SignedInSocket s(f);
+    f.socket.refuseToken(s.signedInToken);
+
+    s.ws.connect();
+    QVERIFY(f.waitFor([&] { return s.ws.reconnectAttempt() == 1; }));
+    QCOMPARE(f.socket.refusedTokenCount(), 1);
+    QCOMPARE(wsMessages().mid(wsMessages().size() - 4, 2),
+             (QStringList{QStringLiteral("[WS] Token refused by the service, getting a fresh one "
+                                         "for the next attempt"),
+                          QStringLiteral("[WS] Receive error: QWebSocketPrivate::processHandshake: "
+                                         "Unhandled http status code: 401 (Unauthorized).")}));
+    QCOMPARE(wsMessages().last(), QStringLiteral("[WS] Scheduling reconnect in 1s (attempt 1)"));
+    QCOMPARE(s.refreshes(), 0);
+
+    if (replacedMeanwhile) {
+        // A lifetime of its own, so that the stand-in mints a token unlike the refused one
+        // within the same second.
+        s.routes->tokenLifetimeSeconds = 7200;
+        f.clock.advance(500ms);
+        QCoro::Task<> refresh = s.auth.refreshTokens();
+        QVERIFY(f.waitFor([&] { return s.auth.currentIdToken() != s.signedInToken; }));
+        QCOMPARE(s.refreshes(), 1);
+        f.clock.advance(500ms);
+    } else {
+        f.clock.advance(1s);
+    }
+    QVERIFY(f.waitFor([&] { return s.ws.isConnected(); }));
+    QCOMPARE(s.refreshes(), 1);
+    QCOMPARE(s.routes->nativeRefreshCount, 1);
+    QCOMPARE(f.socket.handshakeCount(), 2);
+    QCOMPARE(f.socket.lastToken(), s.auth.currentIdToken());
+    QVERIFY(f.socket.lastToken() != s.signedInToken);
+    QCOMPARE(s.otherRequests(), 1); // the refresh, and nothing that would have rescued the socket
+
+    const QJsonObject job{{QStringLiteral("title"), QStringLiteral("Engineer")}};
+    f.socket.sendNotification(job);
+    QVERIFY(f.waitFor([&] { return f.notifications.count() == 1; }));
+    QCOMPARE(f.notifications.first().first().toJsonObject(), job);
+    QVERIFY(s.auth.isAuthenticated());
+}
+
+void TestWebSocketService::refusedAgainAfterAFreshToken_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("refreshes");
+    QTest::newRow("401: one refresh, then the back-off") << 401 << 1;
+    QTest::newRow("403: not about the token") << 403 << 0;
+}
+
+// A fresh token refused as well says nothing more about the token: the back-off goes on as for
+// any failed opening, and no further refresh rotates the refresh token.
+void TestWebSocketService::refusedAgainAfterAFreshToken()
+{
+    QFETCH(int, status);
+    QFETCH(int, refreshes);
+    Fixture f;
+    SignedInSocket s(f);
+    f.socket.refuseAll(status);
+
+    s.ws.connect();
+    const int delays[] = {1, 2, 4, 8};
+    for (int n = 1; n <= 4; ++n) {
+        const QString line = QStringLiteral("[WS] Scheduling reconnect in %1s (attempt %2)")
+                                 .arg(delays[n - 1])
+                                 .arg(n);
+        QVERIFY2(f.waitFor([&] { return MessageCapture::count(line) == 1; }), qPrintable(line));
+        f.clock.advance(std::chrono::seconds(delays[n - 1]));
+    }
+    QVERIFY(f.waitFor([&] { return f.socket.handshakeCount() == 5; }));
+    QCOMPARE(s.refreshes(), refreshes);
+    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Token refused by the service")), refreshes);
+    QVERIFY(s.auth.isAuthenticated());
+
+    // The refresh's token took over from the signed-in one for every later attempt.
+    const QList<RecordedRequest> handshakes = f.socket.handshakes();
+    QCOMPARE(handshakes.first().queryItem(QStringLiteral("token")), s.signedInToken);
+    QCOMPARE(handshakes.last().queryItem(QStringLiteral("token")), s.auth.currentIdToken());
+    QCOMPARE(s.auth.currentIdToken() != s.signedInToken, refreshes == 1);
+}
+
+// The session's refresh rules hold for the socket too: a refresh token the service rejects
+// signs out with the notice, which closes the socket for good.
+void TestWebSocketService::rejectedRefreshAfterARefusalSignsOut()
+{
+    Fixture f;
+    SignedInSocket s(f);
+    f.socket.refuseToken(s.signedInToken);
+    s.routes->revokeAllRefreshTokens();
+
+    s.ws.connect();
+    QVERIFY(f.waitFor([&] { return s.ws.reconnectAttempt() == 1; }));
+    f.clock.advance(1s);
+    QVERIFY(f.waitFor([&] { return !s.auth.isAuthenticated(); }));
+    QCOMPARE(s.auth.error(), AuthService::signedOutNotice());
+    QCOMPARE(s.routes->rejectedRefreshCount, 1);
+    QVERIFY(!s.ws.wantsConnection());
+    f.clock.advance(10min);
+    QCOMPARE(f.socket.handshakeCount(), 1);
+    QCOMPARE(s.refreshes(), 1);
+}
+
+// A refresh that cannot reach the service leaves the session as it is and the refused token
+// still to be replaced: the next attempt of the back-off refreshes again, rather than showing
+// the service the token it refused.
+void TestWebSocketService::failedRefreshAfterARefusalIsTriedAgain()
+{
+    Fixture f;
+    SignedInSocket s(f);
+    f.socket.refuseToken(s.signedInToken);
+    f.fake.enqueue("POST", QStringLiteral("/api/auth/native/token"),
+                   ScriptedReply::text(503, "busy"));
+
+    s.ws.connect();
+    QVERIFY(f.waitFor([&] { return s.ws.reconnectAttempt() == 1; }));
+    f.clock.advance(1s);
+    QVERIFY(f.waitFor([&] { return s.ws.reconnectAttempt() == 2; }));
+    QCOMPARE(s.refreshes(), 1);
+    QCOMPARE(wsMessages().last(), QStringLiteral("[WS] Scheduling reconnect in 2s (attempt 2)"));
+    QCOMPARE(f.socket.handshakeCount(), 1);
+    QVERIFY(s.auth.isAuthenticated());
+
+    f.clock.advance(2s);
+    QVERIFY(f.waitFor([&] { return s.ws.isConnected(); }));
+    QCOMPARE(s.refreshes(), 2);
+    QCOMPARE(f.socket.handshakeCount(), 2);
+    QCOMPARE(f.socket.refusedTokenCount(), 1);
+    QCOMPARE(f.socket.lastToken(), s.auth.currentIdToken());
 }
 
 void TestWebSocketService::programAnnouncesNewJobs()
