@@ -20,6 +20,20 @@ QString KeyringNotice::signedOutReason()
                           "stay signed in.");
 }
 
+QString KeyringNotice::lockedReason()
+{
+    return QStringLiteral("Your keyring is locked, so your saved sign-in couldn't be read. It "
+                          "comes back when you unlock the keyring (GNOME Keyring or KWallet) and "
+                          "start Quorvane again.");
+}
+
+QString KeyringNotice::missingReason()
+{
+    return QStringLiteral("No keyring is running, so your saved sign-in couldn't be read. It "
+                          "comes back when a keyring (GNOME Keyring or KWallet) is running and "
+                          "unlocked, and you start Quorvane again.");
+}
+
 KeyringNotice::KeyringNotice(KeychainHelper& keychain, AuthService& auth, Preferences& preferences,
                              QObject* parent)
     : QObject(parent), m_keychain(keychain), m_auth(auth), m_preferences(preferences)
@@ -35,11 +49,26 @@ void KeyringNotice::onLoadingChanged()
     if (m_restoreSeen || m_auth.isLoading())
         return;
     m_restoreSeen = true;
-    // The restore has ended: say why an earlier sign-in is gone, unless the session has a
-    // message of its own (a forced sign-out).
-    if (m_preferences.boolValue(sessionNotKeptKey) && !m_auth.isAuthenticated() &&
-        m_auth.error().isEmpty())
+    // The restore has ended. A store that could not be read is the reason itself, and stays
+    // true for the run: the store is not asked again.
+    switch (m_keychain.storeState()) {
+    case KeychainHelper::StoreState::Locked:
+        m_signInReason = lockedReason();
+        break;
+    case KeychainHelper::StoreState::Missing:
+        m_signInReason = missingReason();
+        break;
+    case KeychainHelper::StoreState::Available:
+        break;
+    }
+    if (!m_signInReason.isEmpty()) {
+        emit signInReasonChanged();
+    } else if (m_preferences.boolValue(sessionNotKeptKey) && !m_auth.isAuthenticated() &&
+               m_auth.error().isEmpty()) {
+        // Say why an earlier sign-in is gone, unless the session has a message of its own (a
+        // forced sign-out).
         m_auth.setError(signedOutReason());
+    }
     update();
 }
 

@@ -35,6 +35,15 @@ public:
     // Before the first read: asks the user once to unlock the store where it is locked.
     // Unavailable when that was refused; the store is then not asked again in this run.
     virtual QCoro::Task<CredentialResult> unlock() { co_return CredentialResult::ok(); }
+
+    // Where the store's service stands after an Unavailable answer. Present: it runs, so the
+    // refusal is its own (locked, or its prompt cancelled). Arrived: it was not running and has
+    // started since, so asking again may work. Missing: it is not running and did not start in
+    // the time allowed at start-up.
+    enum class ServiceState { Present, Arrived, Missing };
+    // After an Unavailable answer: waits, within a bound, for a service that is not running yet
+    // (an app started at login before the keyring daemon).
+    virtual QCoro::Task<ServiceState> awaitService() { co_return ServiceState::Present; }
 };
 
 } // namespace quorvane

@@ -66,6 +66,39 @@ QCoro::Task<> KeychainHelper::runLoadAll()
 {
     m_loading = true;
     QPointer<KeychainHelper> self(this);
+    for (;;) {
+        const CredentialResult refusal = co_await readEveryAccount();
+        if (!self)
+            co_return;
+        if (refusal.status != CredentialResult::Status::Unavailable)
+            break;
+        CredentialBackend::ServiceState service = CredentialBackend::ServiceState::Present;
+        try {
+            service = co_await m_backend.awaitService();
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+        if (service != CredentialBackend::ServiceState::Arrived) {
+            reportUnavailable(refusal.detail, service == CredentialBackend::ServiceState::Missing
+                                                  ? StoreState::Missing
+                                                  : StoreState::Locked);
+            break;
+        }
+        qCInfo(lcAuth) << "The Secret Service has started; reading the credential store again";
+    }
+    m_loading = false;
+    m_loaded = true;
+    m_touched.clear();
+    m_loadWaiters.wakeAll();
+    // Writes made while loading waited, so that none reached a store not running yet.
+    if (!m_queue.empty() && !m_pumping)
+        pump();
+}
+
+QCoro::Task<CredentialResult> KeychainHelper::readEveryAccount()
+{
+    QPointer<KeychainHelper> self(this);
     // One unlock prompt at most, rather than one per account read below.
     CredentialResult unlocked;
     try {
@@ -73,12 +106,9 @@ QCoro::Task<> KeychainHelper::runLoadAll()
     } catch (...) {
         unlocked = CredentialResult::ok();
     }
-    if (!self)
-        co_return;
-    if (unlocked.status == CredentialResult::Status::Unavailable)
-        reportUnavailable(unlocked.detail);
-    const QStringList accounts = m_reportedUnavailable ? QStringList() : knownAccounts();
-    for (const QString& account : accounts) {
+    if (!self || unlocked.status == CredentialResult::Status::Unavailable)
+        co_return unlocked;
+    for (const QString& account : knownAccounts()) {
         CredentialResult result;
         try {
             result = co_await m_backend.read(account);
@@ -87,7 +117,7 @@ QCoro::Task<> KeychainHelper::runLoadAll()
             result.detail = QStringLiteral("unexpected exception");
         }
         if (!self)
-            co_return;
+            co_return CredentialResult::ok();
         if (result.status == CredentialResult::Status::Ok) {
             if (!m_touched.contains(account))
                 m_values.insert(account, result.value);
@@ -95,18 +125,13 @@ QCoro::Task<> KeychainHelper::runLoadAll()
         }
         if (result.status == CredentialResult::Status::NotFound)
             continue;
-        if (result.status == CredentialResult::Status::Unavailable) {
-            // Every further read would fail the same way (and may wait for a D-Bus time-out).
-            reportUnavailable(result.detail);
-            break;
-        }
+        // Every further read would fail the same way (and may wait for a D-Bus time-out).
+        if (result.status == CredentialResult::Status::Unavailable)
+            co_return result;
         qCWarning(lcAuth).noquote()
             << "Credential store read of" << account << "failed:" << result.detail;
     }
-    m_loading = false;
-    m_loaded = true;
-    m_touched.clear();
-    m_loadWaiters.wakeAll();
+    co_return CredentialResult::ok();
 }
 
 void KeychainHelper::save(const QString& account, const QString& value)
@@ -173,10 +198,10 @@ QCoro::Task<> KeychainHelper::flush()
 
 void KeychainHelper::enqueue(Op op)
 {
-    if (m_reportedUnavailable)
+    if (!isStoreAvailable())
         return;
     m_queue.push_back(std::move(op));
-    if (!m_pumping)
+    if (!m_pumping && !m_loading)
         pump();
 }
 
@@ -185,7 +210,7 @@ QCoro::Task<> KeychainHelper::pump()
     m_pumping = true;
     QPointer<KeychainHelper> self(this);
     while (!m_queue.empty()) {
-        if (m_reportedUnavailable) {
+        if (!isStoreAvailable()) {
             // Every further write would ask the user again (a new-keyring or unlock prompt).
             m_queue.clear();
             break;
@@ -222,11 +247,11 @@ QCoro::Task<> KeychainHelper::pump()
     m_flushWaiters.wakeAll();
 }
 
-void KeychainHelper::reportUnavailable(const QString& detail)
+void KeychainHelper::reportUnavailable(const QString& detail, StoreState state)
 {
-    if (m_reportedUnavailable)
+    if (!isStoreAvailable())
         return;
-    m_reportedUnavailable = true;
+    m_storeState = state;
     qCWarning(lcAuth).noquote()
         << "Credential store unavailable (locked or missing); reading as empty:" << detail;
     emit storeUnavailable();

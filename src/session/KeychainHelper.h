@@ -11,6 +11,9 @@
 //     no moment in which the item is missing);
 //   - flush() waits until every queued write has reached the store (tests, shutdown).
 // A locked or missing store reads as empty and logs one line; nothing ever falls back to a file.
+// A store whose service is not running yet when loadAll() reads (the app started at login before
+// the keyring daemon) is waited for, a few seconds past start, and read again once it runs;
+// writes made meanwhile wait for the load. Only then does it count as missing.
 // The store is asked at most until it first refuses (locked, missing, or its unlock or
 // new-keyring prompt cancelled): from then on, for the rest of the run, values live in memory
 // only and nothing more is sent to it, so the user sees one keyring prompt, not one per item.
@@ -68,7 +71,11 @@ public:
     bool hasPendingWrites() const { return !m_queue.empty() || m_pumping; }
 
     // False once the store has refused (see above); stays false for the rest of the run.
-    bool isStoreAvailable() const { return !m_reportedUnavailable; }
+    bool isStoreAvailable() const { return m_storeState == StoreState::Available; }
+    // Why it refused: Locked when its service runs but would not give the items (locked, or a
+    // prompt cancelled), Missing when no service ran in time.
+    enum class StoreState { Available, Locked, Missing };
+    StoreState storeState() const { return m_storeState; }
 
 signals:
     // The store has refused for the first time.
@@ -82,9 +89,11 @@ private:
     };
 
     QCoro::Task<> runLoadAll();
+    // The unlock and the reads of every account; the refusal that stopped them, else Ok.
+    QCoro::Task<CredentialResult> readEveryAccount();
     QCoro::Task<> pump();
     void enqueue(Op op);
-    void reportUnavailable(const QString& detail);
+    void reportUnavailable(const QString& detail, StoreState state = StoreState::Locked);
     bool legacyFlag() const;
 
     CredentialBackend& m_backend;
@@ -98,7 +107,7 @@ private:
     bool m_pumping = false;
     bool m_loaded = false;
     bool m_loading = false;
-    bool m_reportedUnavailable = false;
+    StoreState m_storeState = StoreState::Available;
 };
 
 } // namespace quorvane

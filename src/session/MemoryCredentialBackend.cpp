@@ -59,4 +59,27 @@ QCoro::Task<CredentialResult> MemoryCredentialBackend::erase(QString account)
     co_return CredentialResult::ok();
 }
 
+void MemoryCredentialBackend::arrive()
+{
+    notRunning = false;
+    unavailable = false;
+    m_service.wakeAll();
+}
+
+void MemoryCredentialBackend::giveUp()
+{
+    m_gaveUp = true;
+    m_service.wakeAll();
+}
+
+QCoro::Task<CredentialBackend::ServiceState> MemoryCredentialBackend::awaitService()
+{
+    if (!notRunning)
+        co_return ServiceState::Present;
+    ++m_serviceWaits;
+    while (notRunning && !m_gaveUp)
+        co_await m_service.wait();
+    co_return notRunning ? ServiceState::Missing : ServiceState::Arrived;
+}
+
 } // namespace quorvane

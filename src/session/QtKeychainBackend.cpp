@@ -62,10 +62,23 @@ CredentialResult failure(const QKeychain::Job& job)
 
 } // namespace
 
-QtKeychainBackend::QtKeychainBackend(QString serviceName) : m_serviceName(std::move(serviceName)) {}
+QtKeychainBackend::QtKeychainBackend(QString serviceName, std::chrono::milliseconds serviceWait)
+    : m_serviceName(std::move(serviceName)),
+      m_watch(std::make_unique<SecretServiceWatch>(QDBusConnection::sessionBus())),
+      m_serviceDeadline(serviceWait)
+{
+}
+
+QtKeychainBackend::~QtKeychainBackend() = default;
+
+void QtKeychainBackend::noteStart()
+{
+    m_arrivalsAtStart = m_watch->arrivals();
+}
 
 QCoro::Task<CredentialResult> QtKeychainBackend::read(QString account)
 {
+    noteStart();
     auto job = makeJob<QKeychain::ReadPasswordJob>(m_serviceName, account);
     co_await run(job.get());
     CredentialResult result = failure(*job);
@@ -80,6 +93,7 @@ QCoro::Task<CredentialResult> QtKeychainBackend::read(QString account)
 
 QCoro::Task<CredentialResult> QtKeychainBackend::write(QString account, QString value)
 {
+    noteStart();
     auto job = makeJob<QKeychain::WritePasswordJob>(m_serviceName, account);
     job->setBinaryData(value.toUtf8());
     co_await run(job.get());
@@ -88,14 +102,21 @@ QCoro::Task<CredentialResult> QtKeychainBackend::write(QString account, QString 
 
 QCoro::Task<CredentialResult> QtKeychainBackend::unlock()
 {
+    noteStart();
     co_return co_await unlockDefaultCollection();
 }
 
 QCoro::Task<CredentialResult> QtKeychainBackend::erase(QString account)
 {
+    noteStart();
     auto job = makeJob<QKeychain::DeletePasswordJob>(m_serviceName, account);
     co_await run(job.get());
     co_return failure(*job);
+}
+
+QCoro::Task<CredentialBackend::ServiceState> QtKeychainBackend::awaitService()
+{
+    return awaitSecretService(m_watch.get(), m_arrivalsAtStart, m_serviceDeadline);
 }
 
 } // namespace quorvane

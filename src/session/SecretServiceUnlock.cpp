@@ -1,6 +1,7 @@
 #include "session/SecretServiceUnlock.h"
 
 #include "platform/DeleteLater.h"
+#include "platform/Logging.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -23,12 +24,14 @@ const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service"
 const QString promptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
 const QString noObject = QStringLiteral("/");
 
+// Always resumes from the event loop, even for a reply that is in already (the watcher emits
+// `finished` for it on the next round): signals the bus sent before the reply have then been
+// delivered, which the wait for the Secret Service relies on.
 QCoro::Task<QDBusMessage> call(QDBusConnection bus, QDBusMessage message)
 {
     std::unique_ptr<QDBusPendingCallWatcher, DeleteLater> watcher(
         new QDBusPendingCallWatcher(bus.asyncCall(message)));
-    if (!watcher->isFinished())
-        co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+    co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
     co_return watcher->reply();
 }
 
@@ -117,6 +120,69 @@ QCoro::Task<CredentialResult> unlockDefaultCollection(QDBusConnection bus,
     if (watch->dismissed)
         co_return unavailable(QStringLiteral("the keyring's unlock prompt was dismissed"));
     co_return CredentialResult::ok();
+}
+
+SecretServiceWatch::SecretServiceWatch(QDBusConnection bus)
+    : m_bus(bus), m_watcher(service, bus, QDBusServiceWatcher::WatchForOwnerChange)
+{
+    connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                if (owner.isEmpty())
+                    return;
+                ++m_arrivals;
+                emit arrived();
+            });
+}
+
+// Owned by one wait: woken by an arrival or by the wait's time limit.
+class SecretServiceWait : public QObject {
+    Q_OBJECT
+signals:
+    void done();
+};
+
+QCoro::Task<CredentialBackend::ServiceState>
+awaitSecretService(QPointer<SecretServiceWatch> watch, quint64 seen, QDeadlineTimer deadline)
+{
+    using State = CredentialBackend::ServiceState;
+    if (!watch || !watch->bus().isConnected())
+        co_return State::Missing;
+    const QDBusConnection bus = watch->bus();
+    const auto arrivedSince = [&watch, seen] { return watch && watch->arrivals() > seen; };
+    if (arrivedSince())
+        co_return State::Arrived;
+    std::unique_ptr<SecretServiceWait, DeleteLater> wait(new SecretServiceWait);
+    QObject::connect(watch.data(), &SecretServiceWatch::arrived, wait.get(),
+                     &SecretServiceWait::done);
+
+    QDBusMessage hasOwner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    hasOwner << service;
+    const QDBusMessage reply = co_await call(bus, hasOwner);
+    // The bus sends an owner change before its answer to a later question, and `call` resumes
+    // only once what came before the answer has been delivered: an owner that came in between
+    // has been counted by now.
+    if (arrivedSince())
+        co_return State::Arrived;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        co_return State::Missing;
+    if (reply.arguments().constFirst().toBool())
+        co_return State::Present;
+    if (deadline.hasExpired())
+        co_return State::Missing;
+
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
+    qCInfo(lcAuth).noquote() << "The Secret Service is not running yet; waiting up to"
+                             << remaining.count() << "ms for it to start";
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, wait.get(), &SecretServiceWait::done);
+    auto done = qCoro(wait.get(), &SecretServiceWait::done);
+    limit.start(remaining);
+    co_await std::move(done);
+    co_return arrivedSince() ? State::Arrived : State::Missing;
 }
 
 } // namespace quorvane

@@ -1,7 +1,7 @@
-// A keyring that refuses (none set up and its new-keyring prompt cancelled, or a locked one whose
-// unlock prompt was cancelled): the session is kept for the run, the keyring is asked once, the
-// popover says plainly that the sign-in is not kept, and the next run's sign-in screen says why
-// the user is signed out.
+// A keyring that refuses (none set up and its new-keyring prompt cancelled, a locked one whose
+// unlock prompt was cancelled, or none running at all): the session is kept for the run, the
+// keyring is asked once, the popover says plainly that the sign-in is not kept, and the sign-in
+// screen says why the user is signed out.
 
 #include "app/AccessibilityTree.h"
 #include "app/AppWiring.h"
@@ -38,37 +38,53 @@ namespace {
 
 // Every call that reaches it would put a keyring prompt in front of the user; each is refused as
 // a cancelled prompt is. Reads of a keyring that does not exist yet find nothing without asking.
+// With no keyring running at all, nothing is asked: every call fails at once, and the service
+// does not start in the time it is waited for.
 class RefusingKeyring final : public CredentialBackend {
 public:
-    explicit RefusingKeyring(bool locked) : m_locked(locked) {}
+    enum class Kind { notSetUp, locked, notRunning };
+    explicit RefusingKeyring(bool locked) : m_kind(locked ? Kind::locked : Kind::notSetUp) {}
+    explicit RefusingKeyring(Kind kind) : m_kind(kind) {}
 
     // A locked keyring asks to be unlocked once, before the reads; after a cancelled unlock a
     // read would ask again and find nothing.
     QCoro::Task<CredentialResult> unlock() override
     {
-        if (!m_locked)
+        if (m_kind != Kind::locked)
             co_return CredentialResult::ok();
         co_return refuse();
     }
 
     QCoro::Task<CredentialResult> read(QString) override
     {
-        if (m_locked)
+        if (m_kind == Kind::notRunning)
+            co_return refuse();
+        if (m_kind == Kind::locked)
             ++prompts;
         co_return CredentialResult::notFound();
     }
     QCoro::Task<CredentialResult> write(QString, QString) override { co_return refuse(); }
     QCoro::Task<CredentialResult> erase(QString) override { co_return refuse(); }
+    QCoro::Task<ServiceState> awaitService() override
+    {
+        co_return m_kind == Kind::notRunning ? ServiceState::Missing : ServiceState::Present;
+    }
 
     int prompts = 0;
+    int calls = 0;
 
 private:
     CredentialResult refuse()
     {
+        ++calls;
+        if (m_kind == Kind::notRunning)
+            return {CredentialResult::Status::Unavailable,
+                    {},
+                    QStringLiteral("The name org.freedesktop.secrets was not provided")};
         ++prompts;
         return {CredentialResult::Status::Unavailable, {}, QStringLiteral("Prompt dismissed")};
     }
-    bool m_locked;
+    Kind m_kind;
 };
 
 // One run of the app's session on the refusing keyring, with the preferences of `dir`.
@@ -153,6 +169,8 @@ private slots:
     void refusedKeyringIsAskedOncePerRun();
     void workingKeyringShowsNothing();
     void noticeAndReasonRender();
+    void unreadableKeyringIsExplainedOnTheSignInScreen_data();
+    void unreadableKeyringIsExplainedOnTheSignInScreen();
 };
 
 void KeyringNoticeTest::refusedKeyringIsAskedOncePerRun_data()
@@ -173,6 +191,7 @@ void KeyringNoticeTest::refusedKeyringIsAskedOncePerRun()
         QTRY_VERIFY(!run.auth->isLoading());
         QCOMPARE(store.prompts, locked ? 1 : 0);
         QVERIFY(!run.notice->isShown());
+        QCOMPARE(run.notice->signInReason(), locked ? KeyringNotice::lockedReason() : QString());
 
         // One sign-in writes four items (and the socket its device id): one prompt in all.
         run.signIn();
@@ -194,12 +213,19 @@ void KeyringNoticeTest::refusedKeyringIsAskedOncePerRun()
         run.preferences.sync();
     }
 
-    // The next run starts signed out and says why.
+    // The next run starts signed out and says why: a locked keyring, read at start, is the
+    // reason itself; one that only refused to keep the sign-in is told by the mark.
     store.prompts = 0;
     Run next(store, prefs);
     QTRY_VERIFY(!next.auth->isLoading());
     QVERIFY(!next.auth->isAuthenticated());
-    QCOMPARE(next.auth->error(), KeyringNotice::signedOutReason());
+    if (locked) {
+        QCOMPARE(next.notice->signInReason(), KeyringNotice::lockedReason());
+        QVERIFY(next.auth->error().isEmpty());
+    } else {
+        QCOMPARE(next.auth->error(), KeyringNotice::signedOutReason());
+        QVERIFY(next.notice->signInReason().isEmpty());
+    }
     QVERIFY(store.prompts <= 1);
 }
 
@@ -262,6 +288,56 @@ void KeyringNoticeTest::noticeAndReasonRender()
     QCOMPARE(rolesNamed(view.popover.window(), KeyringNotice::signedOutReason()),
              QList{QAccessible::StaticText});
     QVERIFY(!saveScreen(view.popover.window(), QStringLiteral("sign-in-keyring-reason")).isEmpty());
+}
+
+void KeyringNoticeTest::unreadableKeyringIsExplainedOnTheSignInScreen_data()
+{
+    QTest::addColumn<RefusingKeyring::Kind>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("locked, unlock prompt cancelled")
+        << RefusingKeyring::Kind::locked << KeyringNotice::lockedReason()
+        << QStringLiteral("sign-in-keyring-locked");
+    QTest::newRow("no keyring running")
+        << RefusingKeyring::Kind::notRunning << KeyringNotice::missingReason()
+        << QStringLiteral("sign-in-keyring-missing");
+}
+
+// The first run on this keyring (no earlier run left a mark): the stored session could not be
+// read, and the sign-in screen says why, whatever the user does in this run.
+void KeyringNoticeTest::unreadableKeyringIsExplainedOnTheSignInScreen()
+{
+    QFETCH(RefusingKeyring::Kind, kind);
+    QFETCH(QString, reason);
+    QFETCH(QString, picture);
+    QTemporaryDir dir;
+    RefusingKeyring store(kind);
+    Run run(store, dir.filePath(QStringLiteral("prefs.ini")));
+    QTRY_VERIFY(!run.auth->isLoading());
+    QVERIFY(!run.auth->isAuthenticated());
+    QCOMPARE(run.notice->signInReason(), reason);
+    // A text of its own: the session's error slot stays free for sign-in errors.
+    QVERIFY(run.auth->error().isEmpty());
+
+    RootView view(run);
+    QQuickItem* text = view.find("keyringReason");
+    QVERIFY(text && text->isVisible());
+    QCOMPARE(text->property("text").toString(), reason);
+    QVERIFY(!view.find("signInError")->isVisible());
+    QVERIFY(!saveScreen(view.popover.window(), picture).isEmpty());
+
+    // A sign-in made now lives for the run, with the popover's notice; the keyring is not asked.
+    const int calls = store.calls;
+    run.signIn();
+    QTRY_VERIFY(!run.keychain.hasPendingWrites());
+    QVERIFY(run.auth->isAuthenticated());
+    QTRY_VERIFY(view.find("keyringNotice")->isVisible());
+    QCOMPARE(store.calls, calls);
+
+    // Signed out again, the new sign-in screen still says why.
+    run.auth->signOut();
+    QTRY_VERIFY(view.find("keyringReason") && view.find("keyringReason")->isVisible());
+    QCOMPARE(view.find("keyringReason")->property("text").toString(), reason);
 }
 
 QTEST_MAIN(KeyringNoticeTest)

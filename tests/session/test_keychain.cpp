@@ -6,12 +6,19 @@
 #include "session/KeychainHelper.h"
 #include "session/MemoryCredentialBackend.h"
 #include "session/QtKeychainBackend.h"
+#include "session/SecretServiceUnlock.h"
+#include "support/PrivateBus.h"
 
+#include <QDBusConnectionInterface>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 #include <cstdio>
@@ -20,6 +27,7 @@
 
 using namespace quorvane;
 using quorvane::test::awaitTask;
+using quorvane::test::PrivateBus;
 
 namespace {
 
@@ -64,9 +72,14 @@ private slots:
     void writesBeforeLoadFinishesAreNotOverwritten();
     void removeDeletesOnlyThatAccount();
     void unavailableStoreReadsEmptyAndLogsOnce();
+    void storeNotRunningYetIsWaitedFor_data();
+    void storeNotRunningYetIsWaitedFor();
     void textWithoutUtf8FormIsNotSaved();
     void legacyStoreReadsEmpty();
     void concurrentLoadAllShareOneRead();
+
+    void secretServiceArrival_data();
+    void secretServiceArrival();
 
     void realKeyringRoundTrip();
     void realKeyringUnavailable_data();
@@ -206,9 +219,61 @@ void TestKeychain::unavailableStoreReadsEmptyAndLogsOnce()
 
     QCOMPARE(warnings.count(), 1);
     QVERIFY(warnings.messages().first().contains("unavailable"));
+    // Its service runs, so the refusal is the store's own.
+    QCOMPARE(m_keychain->storeState(), KeychainHelper::StoreState::Locked);
     // This run still works from memory; nothing reached a file.
     QCOMPARE(m_keychain->load("idToken"), std::optional<QString>("new"));
     QCOMPARE(m_store->items.value("idToken"), QString("id"));
+}
+
+void TestKeychain::storeNotRunningYetIsWaitedFor_data()
+{
+    QTest::addColumn<bool>("arrives");
+    QTest::newRow("starts while waited for") << true;
+    QTest::newRow("never starts") << false;
+}
+
+// A store whose service has not started when the load reads (the app started at login before
+// the keyring daemon): the load waits for it rather than read as empty at once.
+void TestKeychain::storeNotRunningYetIsWaitedFor()
+{
+    QFETCH(bool, arrives);
+    WarningCounter warnings;
+    m_store->items = {{"idToken", "id"}};
+    m_store->unavailable = true;
+    m_store->notRunning = true;
+
+    QCoro::Task<> loading = m_keychain->loadAll();
+    QTRY_COMPARE(m_store->serviceWaits(), 1);
+    QVERIFY(!m_keychain->isLoaded());
+    // A write made meanwhile waits for the load: sent now, its refusal would turn the store off
+    // for the run.
+    m_keychain->save("ws_device_id", "device");
+    QCOMPARE(m_store->operations, QStringList{"read:idToken"});
+
+    if (arrives)
+        m_store->arrive();
+    else
+        m_store->giveUp();
+    awaitTask(std::move(loading));
+    awaitTask(m_keychain->flush());
+    QCOMPARE(m_keychain->load("ws_device_id"), std::optional<QString>("device"));
+
+    if (arrives) {
+        QCOMPARE(m_keychain->load("idToken"), std::optional<QString>("id"));
+        QCOMPARE(m_keychain->storeState(), KeychainHelper::StoreState::Available);
+        // Read again in full, and the write after the reads.
+        QCOMPARE(m_store->operations.size(), 1 + KeychainHelper::knownAccounts().size() + 1);
+        QCOMPARE(m_store->operations.last(), QString("write:ws_device_id"));
+        QCOMPARE(m_store->items.value("ws_device_id"), QString("device"));
+        QVERIFY2(warnings.count() == 0, qPrintable(warnings.messages().join('\n')));
+    } else {
+        QVERIFY(!m_keychain->load("idToken"));
+        QCOMPARE(m_keychain->storeState(), KeychainHelper::StoreState::Missing);
+        QCOMPARE(m_store->operations, QStringList{"read:idToken"});
+        QCOMPARE(warnings.count(), 1);
+    }
+    QCOMPARE(m_store->serviceWaits(), 1);
 }
 
 void TestKeychain::textWithoutUtf8FormIsNotSaved()
@@ -259,6 +324,68 @@ void TestKeychain::concurrentLoadAllShareOneRead()
     QCOMPARE(m_keychain->load("idToken"), std::optional<QString>("id"));
 }
 
+namespace {
+
+// When, relative to the refusal and the wait, something takes the Secret Service's bus name.
+enum class Owner { beforeTheRefusal, betweenTheRefusalAndTheWait, duringTheWait, never };
+
+} // namespace
+
+void TestKeychain::secretServiceArrival_data()
+{
+    using State = CredentialBackend::ServiceState;
+    QTest::addColumn<Owner>("owner");
+    QTest::addColumn<State>("expected");
+    QTest::newRow("running before the refusal: the refusal is its own")
+        << Owner::beforeTheRefusal << State::Present;
+    // The refusal was for want of it, and it has started since: read again.
+    QTest::newRow("started before the wait began")
+        << Owner::betweenTheRefusalAndTheWait << State::Arrived;
+    QTest::newRow("started during the wait") << Owner::duringTheWait << State::Arrived;
+    QTest::newRow("never started") << Owner::never << State::Missing;
+}
+
+// The wait for the Secret Service on a bus of the test's own, where a second connection takes
+// its name as a starting keyring daemon would.
+void TestKeychain::secretServiceArrival()
+{
+    QFETCH(Owner, owner);
+    QFETCH(CredentialBackend::ServiceState, expected);
+    PrivateBus bus;
+    QVERIFY(bus.start());
+    const QString row = QString::fromLatin1(QTest::currentDataTag());
+    QDBusConnection client = bus.connect("arrival-client " + row);
+    QDBusConnection daemon = bus.connect("arrival-daemon " + row);
+    const auto disconnect = qScopeGuard([&client, &daemon] {
+        QDBusConnection::disconnectFromBus(client.name());
+        QDBusConnection::disconnectFromBus(daemon.name());
+    });
+    const QString name = "org.freedesktop.secrets";
+
+    if (owner == Owner::beforeTheRefusal)
+        QVERIFY(daemon.registerService(name));
+    SecretServiceWatch watch(client);
+    // The watch's own subscription has reached the bus before anything else happens.
+    QVERIFY(client.interface()->isServiceRegistered("org.freedesktop.DBus"));
+    const quint64 seenAtRefusal = watch.arrivals();
+    if (owner == Owner::betweenTheRefusalAndTheWait)
+        QVERIFY(daemon.registerService(name));
+    if (owner == Owner::duringTheWait)
+        QTimer::singleShot(300, &watch, [&daemon, name] { daemon.registerService(name); });
+
+    constexpr int limitMs = 1500;
+    QElapsedTimer waited;
+    waited.start();
+    const CredentialBackend::ServiceState state = awaitTask(
+        awaitSecretService(&watch, seenAtRefusal, QDeadlineTimer(limitMs)), limitMs + 5000);
+    QCOMPARE(state, expected);
+    if (owner == Owner::never)
+        QVERIFY(waited.elapsed() >= limitMs - 100);
+    else
+        // An owner ends the wait at once, not at its limit.
+        QVERIFY2(waited.elapsed() < limitMs - 500, qPrintable(QString::number(waited.elapsed())));
+}
+
 void TestKeychain::realKeyringRoundTrip()
 {
     // Only inside scripts/test-env (its private bus and keyring), never the developer's own.
@@ -304,20 +431,35 @@ void TestKeychain::realKeyringRoundTrip()
     QVERIFY2(warnings.count() == 0, qPrintable(warnings.messages().join('\n')));
 }
 
+namespace {
+
+enum class Unavailable { noBus, noSecretService, locked };
+
+// How long the probe's backend waits past its start for a Secret Service to appear.
+constexpr int probeServiceWaitMs = 1500;
+
+} // namespace
+
 void TestKeychain::realKeyringUnavailable_data()
 {
-    QTest::addColumn<bool>("locked");
-    QTest::newRow("no Secret Service") << false;
-    QTest::newRow("locked keyring") << true;
+    QTest::addColumn<Unavailable>("kind");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("no session bus") << Unavailable::noBus << "missing";
+    QTest::newRow("no Secret Service on the bus") << Unavailable::noSecretService << "missing";
+    QTest::newRow("locked keyring") << Unavailable::locked << "locked";
 }
 
-// The real QtKeychain backend in a child process whose Secret Service is missing (a bus nobody
-// listens on) or locked (a keyring daemon of its own that was never unlocked, over a copy of
-// this session's keyring files). Reads are empty, one line is logged, and the value written
-// reaches no file: there is no fallback to storing in the clear.
+// The real QtKeychain backend in a child process whose Secret Service is missing (no bus at
+// all, or a bus of its own on which nothing provides the Secret Service) or locked (a keyring
+// daemon of its own that was never unlocked, over a copy of this session's keyring files).
+// Reads are empty, one line is logged, and the value written reaches no file: there is no
+// fallback to storing in the clear. A missing service is waited for (a bounded time) only where
+// there is a bus to watch it on.
 void TestKeychain::realKeyringUnavailable()
 {
-    QFETCH(bool, locked);
+    QFETCH(Unavailable, kind);
+    QFETCH(QString, state);
+    const bool locked = kind == Unavailable::locked;
     if (!qEnvironmentVariable("HOME").contains("quorvane-test."))
         QSKIP("Needs the private keyring of scripts/test-env");
     const QString service =
@@ -347,12 +489,15 @@ void TestKeychain::realKeyringUnavailable()
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUORVANE_KEYCHAIN_PROBE", service);
+    env.insert("QUORVANE_KEYCHAIN_PROBE_WAIT", QString::number(probeServiceWaitMs));
     env.insert("HOME", scratch.filePath("home"));
     env.insert("XDG_CONFIG_HOME", scratch.filePath("config"));
     env.insert("XDG_DATA_HOME", scratch.filePath("data"));
     env.insert("XDG_STATE_HOME", scratch.filePath("state"));
     env.insert("XDG_CACHE_HOME", scratch.filePath("cache"));
     env.insert("XDG_RUNTIME_DIR", scratch.filePath("runtime"));
+    // A bus with no service activation: nothing starts a Secret Service on it.
+    PrivateBus bus;
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::SeparateChannels);
@@ -364,6 +509,11 @@ void TestKeychain::realKeyringUnavailable()
                      "gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1; "
                      "exec \"$0\"",
                      self});
+    } else if (kind == Unavailable::noSecretService) {
+        QVERIFY(bus.start());
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        child.setProcessEnvironment(env);
+        child.start(self, {});
     } else {
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + scratch.filePath("runtime/no-bus"));
         child.setProcessEnvironment(env);
@@ -380,6 +530,17 @@ void TestKeychain::realKeyringUnavailable()
     QVERIFY2(output.contains("idToken=absent"), qPrintable(output));
     QVERIFY2(output.contains("warnings=1\n"), qPrintable(output));
     QVERIFY2(output.contains("memory=probe-secret"), qPrintable(output));
+    QVERIFY2(output.contains("state=" + state + "\n"), qPrintable(output));
+    const QRegularExpressionMatch waited = QRegularExpression("loadMs=(\\d+)\n").match(output);
+    QVERIFY2(waited.hasMatch(), qPrintable(output));
+    if (kind == Unavailable::noSecretService) {
+        // Waited for, within its bound.
+        QVERIFY2(waited.captured(1).toInt() >= probeServiceWaitMs - 100, qPrintable(output));
+        QVERIFY2(waited.captured(1).toInt() < probeServiceWaitMs + 10000, qPrintable(output));
+    } else if (kind == Unavailable::noBus) {
+        // Nothing to watch: no wait at all.
+        QVERIFY2(waited.captured(1).toInt() < probeServiceWaitMs, qPrintable(output));
+    }
 
     // Nothing the child wrote holds the value in the clear.
     QDirIterator all(scratch.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -404,17 +565,27 @@ int runProbe(const QString& service)
 {
     QTemporaryDir dir;
     Preferences preferences(dir.filePath(QStringLiteral("prefs.ini")));
-    QtKeychainBackend backend(service);
+    QtKeychainBackend backend(service, std::chrono::milliseconds(qEnvironmentVariableIntValue(
+                                           "QUORVANE_KEYCHAIN_PROBE_WAIT")));
     KeychainHelper keychain(backend, preferences);
     WarningCounter warnings;
+    QElapsedTimer loading;
+    loading.start();
     awaitTask(keychain.loadAll(), 45000);
+    const qint64 loadMs = loading.elapsed();
     const bool present = keychain.load(QStringLiteral("idToken")).has_value();
     keychain.save(QStringLiteral("idToken"), QStringLiteral("probe-secret"));
     keychain.remove(QStringLiteral("refreshToken"));
     awaitTask(keychain.flush(), 45000);
-    std::printf("idToken=%s\nwarnings=%d\nmemory=%s\n", present ? "present" : "absent",
-                warnings.count(),
-                qPrintable(keychain.load(QStringLiteral("idToken")).value_or(QString())));
+    const char* state = "available";
+    if (keychain.storeState() == KeychainHelper::StoreState::Locked)
+        state = "locked";
+    else if (keychain.storeState() == KeychainHelper::StoreState::Missing)
+        state = "missing";
+    std::printf("idToken=%s\nwarnings=%d\nmemory=%s\nstate=%s\nloadMs=%lld\n",
+                present ? "present" : "absent", warnings.count(),
+                qPrintable(keychain.load(QStringLiteral("idToken")).value_or(QString())), state,
+                static_cast<long long>(loadMs));
     for (const QString& message : warnings.messages())
         std::printf("warning: %s\n", qPrintable(message));
     return 0;

@@ -3,7 +3,8 @@ import Quorvane.Theme as Theme
 
 // The sign-in screen: the e-mail step (address, Google, Apple) and the code step. Its state and
 // operations live in a SignInController made for each showing of the screen by
-// `signInControllers` from the popover's context; the error text is the session's.
+// `signInControllers` from the popover's context; the error text is the session's, and the
+// keyring's reason (when the saved sign-in could not be read) comes from `keyringNotice`.
 // Always the light appearance: every colour is a fixed palette entry.
 Rectangle {
     id: root
@@ -108,6 +109,19 @@ Rectangle {
                 y: 20
                 width: parent.width - 48
                 spacing: 16
+
+                // Why no saved sign-in came back: the keyring could not be read at start.
+                Text {
+                    objectName: "keyringReason"
+                    width: parent.width
+                    visible: text.length > 0
+                    text: typeof keyringNotice !== "undefined" && keyringNotice
+                          ? keyringNotice.signInReason : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: root.captionFont
+                    color: Theme.Palette.warning
+                }
 
                 // The e-mail step
                 Column {
