@@ -12,6 +12,7 @@
 #include "session/UrlLoadingError.h"
 
 #include <QBuffer>
+#include <QCborValue>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -91,7 +92,11 @@ NotificationPresenter::~NotificationPresenter()
 std::optional<qint64> NotificationPresenter::integerField(const QJsonObject& payload,
                                                           const QString& key)
 {
-    const QJsonValue value = payload.value(key);
+    // The JSON parser keeps an integral literal as an exact 64-bit integer: ids of the whole
+    // 64-bit range arrive whole and are taken as they are.
+    const QCborValue value = QCborValue::fromJsonValue(payload.value(key));
+    if (value.isInteger())
+        return value.toInteger();
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
@@ -99,7 +104,7 @@ std::optional<qint64> NotificationPresenter::integerField(const QJsonObject& pay
     // an identifier the service sent.
     if (!std::isfinite(number) || number != std::trunc(number) || std::fabs(number) > 9.0e15)
         return std::nullopt;
-    return value.toInteger();
+    return qint64(number);
 }
 
 QString NotificationPresenter::pushStableId(const QJsonObject& payload)

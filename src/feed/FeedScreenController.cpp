@@ -2,6 +2,7 @@
 
 #include "feed/JobCardRules.h"
 #include "feed/SurveyController.h"
+#include "feed/ViewIds.h"
 #include "platform/Clock.h"
 #include "platform/Graphemes.h"
 #include "platform/Preferences.h"
@@ -22,6 +23,12 @@ namespace {
 
 constexpr std::chrono::milliseconds permissionPromptGrace{2000};
 
+// With its fraction: whole seconds would let the banner's day end up to a second early.
+double secondsSince1970(const QDateTime& time)
+{
+    return double(time.toMSecsSinceEpoch()) / 1000.0;
+}
+
 std::optional<PushAuthorization> authorizationOf(const QVariant& status)
 {
     if (!status.isValid() || status.isNull())
@@ -40,7 +47,7 @@ std::optional<PushAuthorization> authorizationOf(const QVariant& status)
 FeedScreenController::FeedScreenController(FeedScreenServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services))
 {
-    m_now = m_services.clock ? double(m_services.clock->now().toSecsSinceEpoch()) : 0;
+    m_now = m_services.clock ? secondsSince1970(m_services.clock->now()) : 0;
 }
 
 // ---------------------------------------------------------------------------- feedback
@@ -121,7 +128,7 @@ QString FeedScreenController::tabAtAppearance(const QString& current) const
 void FeedScreenController::appeared()
 {
     if (m_services.clock)
-        m_now = double(m_services.clock->now().toSecsSinceEpoch());
+        m_now = secondsSince1970(m_services.clock->now());
     emit bannerChanged();
     surveyCheck();
 }
@@ -196,7 +203,7 @@ bool FeedScreenController::isBannerVisible(bool isAuthenticated, const QVariant&
 void FeedScreenController::dismissBanner()
 {
     if (m_services.clock)
-        m_now = double(m_services.clock->now().toSecsSinceEpoch());
+        m_now = secondsSince1970(m_services.clock->now());
     if (m_services.preferences)
         m_services.preferences->setValue(bannerDismissedKey, m_now);
     emit bannerChanged();
@@ -274,52 +281,71 @@ QVariantMap FeedScreenController::applicationBadge(const QVariantMap& applicatio
     return {{QStringLiteral("label"), look.label}, {QStringLiteral("color"), look.color}};
 }
 
-void FeedScreenController::jobOpened(qint64 jobId, const QString& company)
+void FeedScreenController::jobOpened(const QVariant& jobId, const QString& company)
 {
+    const std::optional<qint64> id =
+        idFromView(jobId, lcNotificationView(), QLatin1StringView("[NotificationView] Job Opened"));
+    if (!id)
+        return;
     track(QStringLiteral("Job Opened"), {{QStringLiteral("source"), QStringLiteral("feed")},
-                                         {QStringLiteral("job_id"), jobId},
+                                         {QStringLiteral("job_id"), *id},
                                          {QStringLiteral("company_name"), company}});
 }
 
-void FeedScreenController::jobDownvoted(qint64 jobId, const QVariant& notificationId,
+void FeedScreenController::jobDownvoted(const QVariant& jobId, const QVariant& notificationId,
                                         const QString& company, const QString& title,
                                         bool wasNotInterested)
 {
-    bool ok = false;
-    const qint64 notification = notificationId.isNull() ? 0 : notificationId.toLongLong(&ok);
+    const std::optional<qint64> id = idFromView(
+        jobId, lcNotificationView(), QLatin1StringView("[NotificationView] Job Downvoted"));
+    if (!id)
+        return;
+    // A job without a notification reports 0, as before.
+    const qint64 notification = idFromView(notificationId).value_or(0);
     track(QStringLiteral("Job Downvoted"),
           {{QStringLiteral("source"), QStringLiteral("feed")},
-           {QStringLiteral("job_id"), jobId},
-           {QStringLiteral("notification_id"), ok ? notification : qint64(0)},
+           {QStringLiteral("job_id"), *id},
+           {QStringLiteral("notification_id"), notification},
            {QStringLiteral("company_name"), company},
            {QStringLiteral("job_title"), title},
            {QStringLiteral("action"),
             wasNotInterested ? QStringLiteral("undo") : QStringLiteral("downvote")}});
 }
 
-void FeedScreenController::openJobInBrowser(qint64 jobId, const QString& url,
+void FeedScreenController::openJobInBrowser(const QVariant& jobId, const QString& url,
                                             const QString& company)
 {
+    const std::optional<qint64> id = idFromView(
+        jobId, lcNotificationView(), QLatin1StringView("[NotificationView] Open in Browser"));
+    if (!id)
+        return;
     if (isWebAddress(url) && m_services.opener)
         m_services.opener->open(QUrl(url));
     track(QStringLiteral("Job Opened"), {{QStringLiteral("source"), QStringLiteral("context_menu")},
-                                         {QStringLiteral("job_id"), jobId},
+                                         {QStringLiteral("job_id"), *id},
                                          {QStringLiteral("company_name"), company}});
 }
 
-void FeedScreenController::copyJobLink(qint64 jobId, const QString& url, const QString& company)
+void FeedScreenController::copyJobLink(const QVariant& jobId, const QString& url,
+                                       const QString& company)
 {
-    if (!copyIfWeb(url))
+    const std::optional<qint64> id =
+        idFromView(jobId, lcNotificationView(), QLatin1StringView("[NotificationView] Copy Link"));
+    if (!id || !copyIfWeb(url))
         return;
     track(QStringLiteral("Job Link Copied"),
           {{QStringLiteral("source"), QStringLiteral("context_menu")},
-           {QStringLiteral("job_id"), jobId},
+           {QStringLiteral("job_id"), *id},
            {QStringLiteral("company_name"), company}});
 }
 
-void FeedScreenController::shareJob(qint64 jobId, const QString& url, const QString& company)
+void FeedScreenController::shareJob(const QVariant& jobId, const QString& url,
+                                    const QString& company)
 {
-    runShare(jobId, url, company);
+    const std::optional<qint64> id =
+        idFromView(jobId, lcNotificationView(), QLatin1StringView("[NotificationView] Share"));
+    if (id)
+        runShare(*id, url, company);
 }
 
 QCoro::Task<> FeedScreenController::runShare(qint64 jobId, QString url, QString company)
@@ -345,7 +371,7 @@ QCoro::Task<> FeedScreenController::runShare(qint64 jobId, QString url, QString 
     } else {
         copied = copyIfWeb(url);
     }
-    emit shareFinished(jobId, copied);
+    emit shareFinished(viewIdText(jobId), copied);
 }
 
 void FeedScreenController::openWebApp()

@@ -103,17 +103,21 @@ public:
     // { label, color } of the stage badge for an application object (the model's
     // `application` role); empty for an empty object.
     Q_INVOKABLE QVariantMap applicationBadge(const QVariantMap& application) const;
-    Q_INVOKABLE void jobOpened(qint64 jobId, const QString& company);
+    // `jobId` and `notificationId` are ids as the card carries them (decimal text, ViewIds.h) or
+    // C++ integers; an action whose job id is anything else is dropped with a warning.
+    Q_INVOKABLE void jobOpened(const QVariant& jobId, const QString& company);
     // Reports the downvote or its undo (`wasNotInterested`); the caller toggles the mark.
-    Q_INVOKABLE void jobDownvoted(qint64 jobId, const QVariant& notificationId,
+    // `notificationId`: "" or null when the job came without one.
+    Q_INVOKABLE void jobDownvoted(const QVariant& jobId, const QVariant& notificationId,
                                   const QString& company, const QString& title,
                                   bool wasNotInterested);
     // Opens an http(s) job page; the caller marks the job read.
-    Q_INVOKABLE void openJobInBrowser(qint64 jobId, const QString& url, const QString& company);
-    Q_INVOKABLE void copyJobLink(qint64 jobId, const QString& url, const QString& company);
+    Q_INVOKABLE void openJobInBrowser(const QVariant& jobId, const QString& url,
+                                      const QString& company);
+    Q_INVOKABLE void copyJobLink(const QVariant& jobId, const QString& url, const QString& company);
     // Asks for a share link and copies it (the job's own address when that fails); ends with
     // shareFinished.
-    Q_INVOKABLE void shareJob(qint64 jobId, const QString& url, const QString& company);
+    Q_INVOKABLE void shareJob(const QVariant& jobId, const QString& url, const QString& company);
     Q_INVOKABLE void openWebApp();
     // The settings menu's update entry: the diagnostic line when it shows or is chosen.
     Q_INVOKABLE void logUpdateEntry(bool clicked, bool canCheck);
@@ -123,8 +127,9 @@ signals:
     void feedbackNotSentChanged();
     void surveyChanged();
     void bannerChanged();
-    // `copied`: an address went to the clipboard ("Copied" shows).
-    void shareFinished(qint64 jobId, bool copied);
+    // `jobId` in decimal, as the card carries it; `copied`: an address went to the clipboard
+    // ("Copied" shows).
+    void shareFinished(const QString& jobId, bool copied);
 
 private:
     QCoro::Task<> runSendFeedback(QString text, QString original);

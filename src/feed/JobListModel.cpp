@@ -1,5 +1,7 @@
 #include "feed/JobListModel.h"
 
+#include "feed/ViewIds.h"
+
 #include <QVariantList>
 
 #include <algorithm>
@@ -41,8 +43,9 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const
         return {};
     const Job& job = m_jobs.at(index.row());
     switch (role) {
+    // Ids go to the views as text (see ViewIds.h).
     case JobIdRole:
-        return job.id;
+        return viewIdText(job.id);
     case TitleRole:
     case Qt::DisplayRole:
         return job.title;
@@ -69,7 +72,7 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const
     case ScrapedAtRole:
         return job.scrapedAt;
     case NotificationIdRole:
-        return job.notificationId ? QVariant(*job.notificationId) : QVariant();
+        return job.notificationId ? viewIdText(*job.notificationId) : QString();
     case SkillsRole:
         return job.skills;
     case SkillCountRole:

@@ -2,6 +2,7 @@
 
 #include "api/APIError.h"
 #include "autoapply/TovrakState.h"
+#include "feed/ViewIds.h"
 #include "platform/AppEvents.h"
 #include "platform/Logging.h"
 #include "session/UrlLoadingError.h"
@@ -55,12 +56,9 @@ QList<Job> firstOfEachId(const QList<Job>& page)
 QVariantMap applicationObject(const Application& application)
 {
     QVariantMap object{
-        {u"id"_s, application.id},
-        {u"jobId"_s, application.jobId},
-        {u"status"_s, application.status},
-        {u"jobTitle"_s, application.jobTitle},
-        {u"companyName"_s, application.companyName},
-        {u"createdAt"_s, application.createdAt},
+        {u"id"_s, viewIdText(application.id)},       {u"jobId"_s, viewIdText(application.jobId)},
+        {u"status"_s, application.status},           {u"jobTitle"_s, application.jobTitle},
+        {u"companyName"_s, application.companyName}, {u"createdAt"_s, application.createdAt},
     };
     auto put = [&object](const QString& key, const auto& value) {
         if (value)
@@ -81,10 +79,8 @@ QVariantMap applicationObject(const Application& application)
 QVariantMap resumeObject(const ResumeItem& resume)
 {
     QVariantMap object{
-        {u"id"_s, resume.id},
-        {u"title"_s, resume.title},
-        {u"is_default"_s, resume.is_default},
-        {u"has_parsed_data"_s, resume.has_parsed_data},
+        {u"id"_s, viewIdText(resume.id)},     {u"title"_s, resume.title},
+        {u"is_default"_s, resume.is_default}, {u"has_parsed_data"_s, resume.has_parsed_data},
         {u"created_at"_s, resume.created_at},
     };
     if (resume.resume_source)
@@ -148,7 +144,7 @@ QVariantList NotificationViewModel::notInterestedIdList() const
     QVariantList ids;
     ids.reserve(m_notInterestedIds.size());
     for (qint64 id : m_notInterestedIds)
-        ids.append(id);
+        ids.append(viewIdText(id));
     return ids;
 }
 
@@ -248,7 +244,13 @@ bool NotificationViewModel::isShownNotInterested(const Job& job) const
     return job.isNotInterested != m_notInterestedIds.contains(job.id);
 }
 
-QString NotificationViewModel::applyStepLabel(qint64 jobId) const
+QString NotificationViewModel::applyStepLabel(const QVariant& jobId) const
+{
+    const std::optional<qint64> id = idFromView(jobId);
+    return id ? stepLabelOf(*id) : QString();
+}
+
+QString NotificationViewModel::stepLabelOf(qint64 jobId) const
 {
     const auto it = m_applyStates.constFind(jobId);
     if (it == m_applyStates.cend())
@@ -275,15 +277,17 @@ bool NotificationViewModel::isAppliedStatus(const QString& status) const
     return appliedStatuses().contains(status);
 }
 
-QString NotificationViewModel::relativeTime(qint64 jobId) const
+QString NotificationViewModel::relativeTime(const QVariant& jobId) const
 {
-    const Job* job = m_jobs->find(jobId);
+    const std::optional<qint64> id = idFromView(jobId);
+    const Job* job = id ? m_jobs->find(*id) : nullptr;
     return job ? job->relativeTime(m_services.clock->now()) : QString();
 }
 
-QVariantMap NotificationViewModel::job(qint64 jobId) const
+QVariantMap NotificationViewModel::job(const QVariant& jobId) const
 {
-    const std::optional<int> row = m_jobs->rowOf(jobId);
+    const std::optional<qint64> id = idFromView(jobId);
+    const std::optional<int> row = id ? m_jobs->rowOf(*id) : std::nullopt;
     if (!row)
         return {};
     QVariantMap object;
@@ -306,7 +310,7 @@ QVariant NotificationViewModel::derivedData(const Job& job, int role) const
     case JobListModel::ApplyStepRole:
         return hasState ? state->step.value_or(QString()) : QString();
     case JobListModel::ApplyStepLabelRole:
-        return applyStepLabel(job.id);
+        return stepLabelOf(job.id);
     case JobListModel::ApplyOutcomeBadgeRole:
         return hasState ? applyOutcomeBadge(state->status) : QString();
     case JobListModel::AppliedRole:
@@ -481,6 +485,8 @@ QCoro::Task<> NotificationViewModel::runLoadJobs(quint64 generation)
     }
 
     m_jobs->replaceAll(firstOfEachId(page->jobs));
+    // The new rows carry the service's own applied flags.
+    m_appliesGivenUp.clear();
     qCDebug(lcStartup).noquote() << "feed first page," << m_jobs->count() << "jobs";
     m_hasMore = page->hasMore;
     m_nextCursor = page->nextCursor;
@@ -491,9 +497,12 @@ QCoro::Task<> NotificationViewModel::runLoadJobs(quint64 generation)
     setIsLoading(false);
 }
 
-void NotificationViewModel::loadMoreIfNeeded(qint64 jobId)
+void NotificationViewModel::loadMoreIfNeeded(const QVariant& jobId)
 {
-    if (const Job* job = m_jobs->find(jobId))
+    const std::optional<qint64> id = idFromView(jobId, lcViewModel(), "[Feed] Paging check"_L1);
+    if (!id)
+        return;
+    if (const Job* job = m_jobs->find(*id))
         loadMoreIfNeeded(*job);
 }
 
@@ -573,6 +582,7 @@ QCoro::Task<> NotificationViewModel::runRefresh()
     const Guard guard = makeGuard();
     bool again = true;
     while (again) {
+        const quint64 generation = m_listGeneration;
         const APIService api = m_services.api();
         std::optional<JobFeedPage> page;
         try {
@@ -581,7 +591,11 @@ QCoro::Task<> NotificationViewModel::runRefresh()
         }
         if (!guard.ok())
             co_return;
-        if (page)
+        // A first page loaded meanwhile is newer than this one: merged over it, this page would
+        // prune the jobs that only the newer page brought.
+        if (page && generation != m_listGeneration)
+            ++m_droppedStaleResults;
+        else if (page)
             mergeRefreshPage(page->jobs, page->hasMore);
         again = std::exchange(m_refreshQueued, false);
     }
@@ -613,10 +627,14 @@ void NotificationViewModel::mergeRefreshPage(const QList<Job>& pageJobs, bool mo
             m_notInterestedIds.remove(server.id);
             togglesChanged = true;
         }
-        m_jobs->updateRow(*row, [&server](Job& job) {
+        // Of an apply given up at its deadline, the service's word on it is all there is.
+        const bool takeApplied = m_appliesGivenUp.remove(server.id) && server.isApplied;
+        m_jobs->updateRow(*row, [&server, takeApplied](Job& job) {
             if (job.state == JobState::unread && server.state == JobState::old)
                 job.state = JobState::old;
             job.isNotInterested = server.isNotInterested;
+            if (takeApplied)
+                job.isApplied = true;
         });
     }
     if (togglesChanged)
@@ -675,10 +693,13 @@ void NotificationViewModel::startPolling()
 
 // --- Row actions
 
-void NotificationViewModel::markRead(qint64 jobId)
+void NotificationViewModel::markRead(const QVariant& jobId)
 {
+    const std::optional<qint64> id = idFromView(jobId, lcViewModel(), "[Feed] Read mark"_L1);
+    if (!id)
+        return;
     Job job;
-    job.id = jobId;
+    job.id = *id;
     markRead(job);
 }
 
@@ -699,10 +720,14 @@ QCoro::Task<> NotificationViewModel::runMarkRead(qint64 jobId)
     }
 }
 
-void NotificationViewModel::toggleNotInterested(qint64 jobId)
+void NotificationViewModel::toggleNotInterested(const QVariant& jobId)
 {
+    const std::optional<qint64> id =
+        idFromView(jobId, lcViewModel(), "[Feed] Not-interested toggle"_L1);
+    if (!id)
+        return;
     Job job;
-    job.id = jobId;
+    job.id = *id;
     toggleNotInterested(job);
 }
 
@@ -834,19 +859,23 @@ QCoro::Task<> NotificationViewModel::loadTovrakState()
 
 // --- Apply
 
-void NotificationViewModel::apply(qint64 jobId, const QVariant& resumeId)
+void NotificationViewModel::apply(const QVariant& jobId, const QVariant& resumeId)
 {
-    Job job;
-    job.id = jobId;
-    if (const Job* held = m_jobs->find(jobId))
-        job = *held;
+    const std::optional<qint64> id = idFromView(jobId, lcViewModel(), "[Apply] Apply"_L1);
+    if (!id)
+        return;
     std::optional<qint64> resume;
+    // A resume that came through wrong must not turn into an apply with another resume, or
+    // with none.
     if (resumeId.isValid() && !resumeId.isNull()) {
-        bool ok = false;
-        const qint64 value = resumeId.toLongLong(&ok);
-        if (ok)
-            resume = value;
+        resume = idFromView(resumeId, lcViewModel(), "[Apply] Apply with a resume"_L1);
+        if (!resume)
+            return;
     }
+    Job job;
+    job.id = *id;
+    if (const Job* held = m_jobs->find(*id))
+        job = *held;
     apply(job, resume);
 }
 
@@ -854,6 +883,7 @@ void NotificationViewModel::apply(const Job& job, std::optional<qint64> resumeId
 {
     const quint64 serial = ++m_applySerialCounter;
     m_applySerials.insert(job.id, serial);
+    m_appliesGivenUp.remove(job.id);
     // The earlier apply's polling answers would speak for an apply that has been replaced.
     stopApplyPolling(job.id);
     setApplyState(job.id, {u"queuing"_s, std::nullopt});
@@ -930,9 +960,28 @@ void NotificationViewModel::pollTick(qint64 jobId, quint64 applySerial, const QD
 {
     if (m_services.clock->now() > deadline) {
         stopApplyPolling(jobId);
+        giveUpApply(jobId);
         return;
     }
     runPollTick(jobId, applySerial);
+}
+
+void NotificationViewModel::giveUpApply(qint64 jobId)
+{
+    // A last progress text kept past the deadline would say "Processing..." until a restart.
+    // The card goes back to what the service says of the job: applied, or the button again.
+    qCInfo(lcViewModel).noquote()
+        << u"[Apply] Job %1: no final status within %2 minutes; the apply is given up here and "
+           u"the feed reloaded for the service's word on it"_s.arg(jobId)
+               .arg(applyPollDeadline.count() / 60000);
+    // An answer still out for this apply would bring the progress back.
+    m_applySerials.remove(jobId);
+    if (m_applyStates.remove(jobId) > 0) {
+        emit applyStatesChanged();
+        m_jobs->derivedChanged(jobId, kApplyRoles);
+    }
+    m_appliesGivenUp.insert(jobId);
+    refresh();
 }
 
 QCoro::Task<> NotificationViewModel::runPollTick(qint64 jobId, quint64 applySerial)

@@ -4,13 +4,14 @@
 // by page, refreshes it while the popover is open and on every pushed event, merges each
 // refresh into what is shown, and carries the row actions and applies started from the feed.
 //
-// QML binds to the properties below and calls the invokables; jobs are passed by id. `jobs` is a
-// JobListModel whose roles are:
+// QML binds to the properties below and calls the invokables; jobs are passed by id, and every
+// id (job, notification, resume, application) goes to QML and back as its decimal text, never
+// as a QML number (ViewIds.h). `jobs` is a JobListModel whose roles are:
 //
-//   jobId (int)             title, company, location, salary, url, logo (string)
+//   jobId (decimal text)    title, company, location, salary, url, logo (string)
 //   jobState ("unread" | "active" | "old")
 //   isNotInterested (bool, the service's own flag)   isApplySupported, isApplied (bool)
-//   createdAt, scrapedAt (date)   notificationId (int, or null)
+//   createdAt, scrapedAt (date)   notificationId (decimal text, "" when none)
 //   skills (list of string)       skillCount (int)
 //   shownNotInterested (bool)  the state to show: isNotInterested xor a local toggle
 //   applyStatus (string)       the apply's status; "" when no apply was started from the feed
@@ -20,10 +21,10 @@
 //   applied (bool)             isApplied, or the apply's status is submitted-like
 //   applyNote (string)         the service's note when it refused an apply as already done
 //   hasApplication (bool)      the service holds an application for this job
-//   application (object)       that application (id, jobId, status, jobTitle, companyName,
-//                              companyLogoUrl, jobUrl, salaryMin, salaryMax, salaryCurrency,
-//                              submittedAt, createdAt, isClosed, pipelineStage, isIneligible;
-//                              absent optional fields left out); empty when none
+//   application (object)       that application (id and jobId as decimal text, status,
+//                              jobTitle, companyName, companyLogoUrl, jobUrl, salaryMin, salaryMax,
+//                              salaryCurrency, submittedAt, createdAt, isClosed, pipelineStage,
+//                              isIneligible; absent optional fields left out); empty when none
 //
 // Every derived role changes by row (dataChanged) when the state behind it changes.
 //
@@ -86,11 +87,11 @@ class NotificationViewModel final : public QObject {
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY isLoadingMoreChanged)
     // "" when there is no error text.
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
-    // Job ids (numbers) the user toggled locally.
+    // Job ids (decimal text) the user toggled locally.
     Q_PROPERTY(
         QVariantList notInterestedIds READ notInterestedIdList NOTIFY notInterestedIdsChanged)
-    // Each: { id, title, is_default, resume_source (absent when none), has_parsed_data,
-    // created_at }, in the service's order.
+    // Each: { id (decimal text), title, is_default, resume_source (absent when none),
+    // has_parsed_data, created_at }, in the service's order.
     Q_PROPERTY(QVariantList resumes READ resumeList NOTIFY resumesChanged)
     // Keyed by the job id in decimal: { status, step ("" when none) }.
     Q_PROPERTY(QVariantMap applyStates READ applyStateMap NOTIFY applyStatesChanged)
@@ -156,21 +157,23 @@ public:
     bool isShownNotInterested(const Job& job) const;
 
     // --- Operations the views call
+    // `jobId` and `resumeId` are ids as the views carry them (decimal text) or C++ integers;
+    // anything else (a QML number above all) is no id: the action is dropped with a warning.
     Q_INVOKABLE void loadJobs();
     Q_INVOKABLE void refresh();
-    Q_INVOKABLE void loadMoreIfNeeded(qint64 jobId);
-    Q_INVOKABLE void markRead(qint64 jobId);
-    Q_INVOKABLE void toggleNotInterested(qint64 jobId);
+    Q_INVOKABLE void loadMoreIfNeeded(const QVariant& jobId);
+    Q_INVOKABLE void markRead(const QVariant& jobId);
+    Q_INVOKABLE void toggleNotInterested(const QVariant& jobId);
     // `resumeId`: a resume's id, or null/undefined for none.
-    Q_INVOKABLE void apply(qint64 jobId, const QVariant& resumeId = {});
-    Q_INVOKABLE QString applyStepLabel(qint64 jobId) const;
+    Q_INVOKABLE void apply(const QVariant& jobId, const QVariant& resumeId = {});
+    Q_INVOKABLE QString applyStepLabel(const QVariant& jobId) const;
     // "" when the status has no badge.
     Q_INVOKABLE QString applyOutcomeBadge(const QString& status) const;
     Q_INVOKABLE bool isAppliedStatus(const QString& status) const;
     // The job's age ("now", "5m", "3h", "6d", "MMM d") on the model's clock; "" for an unknown id.
-    Q_INVOKABLE QString relativeTime(qint64 jobId) const;
+    Q_INVOKABLE QString relativeTime(const QVariant& jobId) const;
     // The job as an object with the role names as keys; empty for an unknown id.
-    Q_INVOKABLE QVariantMap job(qint64 jobId) const;
+    Q_INVOKABLE QVariantMap job(const QVariant& jobId) const;
 
     // --- The same operations on a Job value (C++ callers and tests)
     void markRead(const Job& job);
@@ -214,6 +217,7 @@ private:
     quint64 currentSession() const;
 
     QVariant derivedData(const Job& job, int role) const;
+    QString stepLabelOf(qint64 jobId) const;
 
     QCoro::Task<> runLoadJobs(quint64 generation);
     QCoro::Task<> runRefresh();
@@ -235,6 +239,7 @@ private:
     void setApplyNote(qint64 jobId, std::optional<QString> note);
     void markApplied(qint64 jobId);
     void stopApplyPolling(qint64 jobId);
+    void giveUpApply(qint64 jobId);
 
     FeedServices m_services;
     QPointer<TovrakState> m_tovrakState;
@@ -250,6 +255,8 @@ private:
     // Parented to this model, so teardown stops them; a stopped one is deleted later, because
     // it may be stopping from inside its own tick.
     QHash<qint64, QPointer<Timer>> m_applyPollTimers;
+    // Jobs whose apply reached its deadline: the next merged refresh takes their applied flag.
+    QSet<qint64> m_appliesGivenUp;
     std::optional<QString> m_nextCursor;
     bool m_hasMore = false;
     QPointer<Timer> m_pollTimer;

@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -39,11 +40,24 @@ class TestJobNotifications : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { registerThemeTypes(); }
+    void pushedJobIsShownAndClickOpensThePopover_data();
     void pushedJobIsShownAndClickOpensThePopover();
 };
 
+void TestJobNotifications::pushedJobIsShownAndClickOpensThePopover_data()
+{
+    // Ids to put in the announcement in place of the demo job's (0: the demo's own).
+    QTest::addColumn<qint64>("notificationId");
+    QTest::addColumn<qint64>("jobId");
+    QTest::newRow("demo ids") << qint64(0) << qint64(0);
+    QTest::newRow("ids past 2^53")
+        << qint64(9'007'199'254'740'993) << std::numeric_limits<qint64>::max();
+}
+
 void TestJobNotifications::pushedJobIsShownAndClickOpensThePopover()
 {
+    QFETCH(qint64, notificationId);
+    QFETCH(qint64, jobId);
     // The stand-in service: sign-in, the demo REST data with its logo route, the socket.
     SessionHarness h;
     QVERIFY(h.listen());
@@ -70,7 +84,10 @@ void TestJobNotifications::pushedJobIsShownAndClickOpensThePopover()
     DebugLog debugLog(QStringLiteral("quorvane_debug.log"), dir.path());
     WebSocketService ws(config, h.clock, auth, h.keychain, events, wsLog);
 
-    FreedesktopNotifications notifications(bus.connect(QStringLiteral("app")),
+    // Connections are named per row: a name already taken hands back the earlier row's
+    // connection, to a bus that is gone.
+    const QString row = QString::fromLatin1(QTest::currentDataTag());
+    FreedesktopNotifications notifications(bus.connect(QStringLiteral("app ") + row),
                                            QStringLiteral("Quorvane"), config.appId);
     ImageLoader loader(h.network);
     FakeAnalytics analytics(h.clock);
@@ -91,7 +108,7 @@ void TestJobNotifications::pushedJobIsShownAndClickOpensThePopover()
         services.popoverRequests = &presenter;
         return services;
     });
-    delegate.setBusConnection(bus.connect(QStringLiteral("shell")));
+    delegate.setBusConnection(bus.connect(QStringLiteral("shell ") + row));
     delegate.setStatusItemFactory([]() -> std::unique_ptr<StatusItem> {
         return std::make_unique<FakeStatusItem>(true, QRect(1000, 0, 24, 24));
     });
@@ -105,7 +122,11 @@ void TestJobNotifications::pushedJobIsShownAndClickOpensThePopover()
     QRandomGenerator random(7);
     const QJsonObject job =
         addFreshDemoJob(*rest, h.clock.now(), h.fake.origin().toString(), random);
-    const QJsonObject data = demoJobAnnouncement(job, h.clock.now());
+    QJsonObject data = demoJobAnnouncement(job, h.clock.now());
+    if (notificationId != 0) {
+        data.insert("notification_id", notificationId);
+        data.insert("job_id", jobId);
+    }
     QVERIFY(data.value("logo_url").toString().contains("/logos/"));
     socket.sendNotification(data);
 
@@ -149,13 +170,13 @@ void TestJobNotifications::pushedJobIsShownAndClickOpensThePopover()
     QCOMPARE(analytics.events, QStringList{"Job Opened"});
     QCOMPARE(analytics.lastProperties.value("job_id").toLongLong(),
              data.value("job_id").toInteger());
-    const qint64 notificationId = data.value("notification_id").toInteger();
-    QTRY_COMPARE(rest->readNotificationIds, QList<qint64>{notificationId});
-    QVERIFY(h.fake.lastRequest(RestRoutes::notificationReadPath(notificationId))
+    const qint64 readId = data.value("notification_id").toInteger();
+    QTRY_COMPARE(rest->readNotificationIds, QList<qint64>{readId});
+    QVERIFY(h.fake.lastRequest(RestRoutes::notificationReadPath(readId))
                 .header("Authorization")
                 .startsWith("Bearer "));
     // The presenter's read call ends with its answer rather than being cut off by the teardown.
-    QTRY_VERIFY(answeredPaths.contains(RestRoutes::notificationReadPath(notificationId)));
+    QTRY_VERIFY(answeredPaths.contains(RestRoutes::notificationReadPath(readId)));
     QCoreApplication::processEvents();
 
     ws.disconnect();

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 #include "support/MessageCapture.h"
@@ -155,6 +156,8 @@ private slots:
     void clickOnReminder_data();
     void clickOnReminder();
     void clickOnJobNotification();
+    void clickCarriesWholeIds_data();
+    void clickCarriesWholeIds();
     void latency_data();
     void latency();
     void clickWithoutKeys();
@@ -175,6 +178,12 @@ void TestNotificationPresenter::pushStableId_data()
         << QJsonObject{{"notification_id", "42"}, {"job_id", 7}} << "job-7";
     QTest::newRow("fraction is ignored")
         << QJsonObject{{"notification_id", 4.5}, {"job_id", 7}} << "job-7";
+    QTest::newRow("2^53-1 as the socket parses it")
+        << QJsonDocument::fromJson(R"({"notification_id": 9007199254740991})").object()
+        << "notif-9007199254740991";
+    QTest::newRow("2^63-1 as the socket parses it")
+        << QJsonDocument::fromJson(R"({"job_id": 9223372036854775807})").object()
+        << "job-9223372036854775807";
 }
 
 void TestNotificationPresenter::pushStableId()
@@ -461,6 +470,43 @@ void TestNotificationPresenter::clickOnJobNotification()
     QCOMPARE(f->marker.marked, QList<qint64>{5});
     QCOMPARE(tapped.count(), 1);
     QVERIFY(f->opener.opened.isEmpty());
+}
+
+void TestNotificationPresenter::clickCarriesWholeIds_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<qint64>("notificationId");
+    QTest::addColumn<qint64>("jobId");
+    QTest::addColumn<qint64>("companyId");
+    QTest::newRow("above 2^32")
+        << QByteArray(
+               R"({"notification_id":3000000000,"job_id":4000000001,"company_id":5000000002})")
+        << qint64(3'000'000'000) << qint64(4'000'000'001) << qint64(5'000'000'002);
+    QTest::newRow("2^53-1 and past it")
+        << QByteArray(R"({"notification_id":9007199254740991,"job_id":9007199254740993,)"
+                      R"("company_id":9223372036854775807})")
+        << qint64(9'007'199'254'740'991) << qint64(9'007'199'254'740'993)
+        << std::numeric_limits<qint64>::max();
+}
+
+void TestNotificationPresenter::clickCarriesWholeIds()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(qint64, notificationId);
+    QFETCH(qint64, jobId);
+    QFETCH(qint64, companyId);
+    // The payload as the socket client parses the frame.
+    const QJsonObject payload = QJsonDocument::fromJson(json).object();
+    QVERIFY(!payload.isEmpty());
+    const QString identifier = NotificationPresenter::pushStableId(payload);
+    QCOMPARE(identifier, QStringLiteral("notif-%1").arg(notificationId));
+    f->notifications.show(identifier, payload.toVariantMap());
+    f->notifications.click(identifier);
+    QCOMPARE(f->marker.marked, QList<qint64>{notificationId});
+    QCOMPARE(f->analytics.lastProperties, (QVariantMap{{"source", "notification"},
+                                                       {"notification_id", notificationId},
+                                                       {"job_id", jobId},
+                                                       {"company_id", companyId}}));
 }
 
 void TestNotificationPresenter::latency_data()

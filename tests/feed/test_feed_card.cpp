@@ -51,6 +51,7 @@ private slots:
     void tabAtAppearance();
 
     void bannerDismissHidesForADay();
+    void bannerDayCountsFractionsOfASecond();
     void bannerStatusAsNameOrIndex();
     void enableAsksThenOpensSettings();
     void enableWithPermissionDeniedOpensSettings();
@@ -328,6 +329,30 @@ void FeedCardTest::bannerDismissHidesForADay()
     // The stamp outlives the screen.
     FeedScreenController next(f.screenServices());
     QCOMPARE(next.bannerDismissedAt(), controller.bannerDismissedAt());
+}
+
+void FeedCardTest::bannerDayCountsFractionsOfASecond()
+{
+    using namespace std::chrono_literals;
+    FeedViewsFixture f;
+    const QDateTime closedAt = f.h.clock.now().addMSecs(900);
+    f.h.clock.setNow(closedAt);
+    FeedScreenController controller(f.screenServices());
+    controller.dismissBanner();
+    const double stamp = double(closedAt.toMSecsSinceEpoch()) / 1000.0;
+    QCOMPARE(controller.bannerDismissedAt(), stamp);
+    QCOMPARE(controller.nowSeconds(), stamp);
+
+    // 86399.5 s later the day is not over, though the whole seconds differ by 86400.
+    f.h.clock.advance(86399s + 500ms);
+    controller.appeared();
+    QVERIFY(!controller.isBannerVisible(true, QStringLiteral("denied")));
+    FeedScreenController reopened(f.screenServices());
+    QCOMPARE(reopened.bannerDismissedAt(), stamp);
+    QVERIFY(!reopened.isBannerVisible(true, QStringLiteral("denied")));
+    f.h.clock.advance(500ms);
+    controller.appeared();
+    QVERIFY(controller.isBannerVisible(true, QStringLiteral("denied")));
 }
 
 void FeedCardTest::bannerStatusAsNameOrIndex()

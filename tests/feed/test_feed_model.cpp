@@ -7,6 +7,7 @@
 #include "FeedHarness.h"
 
 #include "api/Job.h"
+#include "feed/JobCardRules.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -658,6 +659,38 @@ private slots:
         QCOMPARE(h->ids(), (QList<qint64>{1, 2}));
     }
 
+    void idsFromTheViewsAreTextNeverNumbers()
+    {
+        const qint64 id = 9007199254740991; // 2^53-1: a double would round it up
+        h->rest->resumes = {RestRoutes::makeResume(id - 7, u"CV"_s, true, h->now())};
+        NotificationViewModel& model = loaded({h->job(id, 10)});
+        QCOMPARE(model.jobs()->index(0).data(JobListModel::JobIdRole).toString(),
+                 u"9007199254740991"_s);
+        QCOMPARE(model.resumeList().first().toMap().value(u"id"_s).toString(),
+                 u"9007199254740984"_s);
+
+        // A QML number is no id: nothing goes out, and the drop is logged.
+        FeedLogCapture log;
+        const QVariant number = QVariant::fromValue(double(id));
+        model.markRead(number);
+        model.toggleNotInterested(number);
+        model.apply(number, {});
+        model.apply(u"9007199254740991"_s, number);
+        QCOMPARE(log.texts(QtWarningMsg).size(), 4);
+        QVERIFY(model.notInterestedIds().isEmpty());
+        QVERIFY(model.applyStates().isEmpty());
+
+        model.markRead(u"9007199254740991"_s);
+        model.toggleNotInterested(u"9007199254740991"_s);
+        model.apply(u"9007199254740991"_s, u"9007199254740984"_s);
+        QTRY_COMPARE(h->rest->readJobIds, QList<qint64>{id});
+        QTRY_COMPARE(h->rest->notInterestedJobIds, QList<qint64>{id});
+        QTRY_COMPARE(h->rest->applyRequests.size(), 1);
+        QCOMPARE(h->rest->applyRequests[0].jobId, id);
+        QCOMPARE(h->rest->applyRequests[0].resumeId, std::optional<qint64>(id - 7));
+        QCOMPARE(model.notInterestedIdList(), QVariantList{u"9007199254740991"_s});
+    }
+
     void toggleNotInterestedFlipsAndRevertsOnFailure()
     {
         QJsonObject flagged = h->job(2, 20);
@@ -1040,9 +1073,65 @@ private slots:
         QCOMPARE(h->session.fake.count(RestRoutes::batchStatusPath), 180);
         h->session.clock.advance(NotificationViewModel::applyPollInterval);
         QVERIFY(!model.hasApplyPollTimer(1));
-        QCOMPARE(model.applyStates().value(1).status, u"pending"_s);
+        // The apply is given up: no progress is left to show.
+        QVERIFY(!model.applyStates().contains(1));
         QTest::qWait(20);
         QCOMPARE(h->session.fake.count(RestRoutes::batchStatusPath), 180);
+    }
+
+    void anApplyGivenUpAtTheDeadlineShowsWhatTheServiceSays_data()
+    {
+        QTest::addColumn<bool>("serviceApplied");
+        QTest::newRow("the service applied") << true;
+        QTest::newRow("the service did not") << false;
+    }
+
+    void anApplyGivenUpAtTheDeadlineShowsWhatTheServiceSays()
+    {
+        QFETCH(bool, serviceApplied);
+        NotificationViewModel& model = loaded({h->job(1, 10)});
+        h->session.fake.enqueue("POST", RestRoutes::applyPath(1),
+                                ScriptedReply::json(202, QJsonObject{}));
+        // Every poll says the service is still at it.
+        h->session.fake.route("POST", RestRoutes::batchStatusPath, [](const RecordedRequest&) {
+            return ScriptedReply::json(
+                200, QJsonObject{{u"1"_s, QJsonObject{{u"status"_s, u"running"_s},
+                                                      {u"step"_s, u"filling_form"_s}}}});
+        });
+        model.apply(1, {});
+        QTRY_VERIFY(model.hasApplyPollTimer(1));
+        h->rest->jobs[0].insert(u"is_applied"_s, serviceApplied);
+        const int feedBefore = h->feedRequests();
+        FeedLogCapture log;
+
+        // The polls go out, and none is answered before the tick past the deadline (the clock
+        // jumps so far that the older ones time out on it; the last ones are still out).
+        h->session.clock.advance(NotificationViewModel::applyPollDeadline +
+                                 NotificationViewModel::applyPollInterval);
+        QVERIFY(!model.hasApplyPollTimer(1));
+        QVERIFY(!model.applyStates().contains(1));
+        QTRY_COMPARE_WITH_TIMEOUT(h->feedRequests(), feedBefore + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isRefreshing(), 10000);
+        // The polls still out speak for the apply given up: they bring no progress back.
+        QTRY_VERIFY_WITH_TIMEOUT(model.droppedStaleResults() > 0, 10000);
+        QVERIFY(!model.applyStates().contains(1));
+
+        const QModelIndex row = model.jobs()->index(0);
+        QCOMPARE(row.data(JobListModel::ApplyStatusRole).toString(), QString());
+        QCOMPARE(row.data(JobListModel::ApplyStepLabelRole).toString(), QString());
+        QCOMPARE(row.data(JobListModel::AppliedRole).toBool(), serviceApplied);
+        ApplyAreaInput card;
+        card.isApplied = row.data(JobListModel::AppliedRole).toBool();
+        card.isApplySupported = row.data(JobListModel::IsApplySupportedRole).toBool();
+        QCOMPARE(applyAreaName(chooseApplyArea(card).area),
+                 serviceApplied ? u"applied"_s : u"applyButton"_s);
+        const QStringList lines = log.texts(QtInfoMsg);
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                             [](const QString& line) {
+                                 return line.startsWith(
+                                     u"[Apply] Job 1: no final status within 15 minutes"_s);
+                             }),
+                 qPrintable(lines.join(u'\n')));
     }
 
     void applyingTwiceLeavesOneTimer()
@@ -1079,6 +1168,26 @@ private slots:
         QCOMPARE(h->ids(), QList<qint64>{2});
         QCOMPARE(model.nextCursor(), std::optional<QString>(u"c2"_s));
         QVERIFY(!model.isLoading());
+    }
+
+    void aRefreshOvertakenByALaterLoadIsDropped()
+    {
+        NotificationViewModel& model = loaded({h->job(1, 20), h->job(2, 10)});
+        QCOMPARE(h->ids(), (QList<qint64>{2, 1}));
+        FeedLogCapture log;
+        h->enqueueFeed(FeedHarness::page({h->job(2, 10), h->job(1, 20)}, false), 300);
+        model.refresh();
+        QTRY_COMPARE(h->feedRequests(), 2);
+        h->enqueueFeed(FeedHarness::page({h->job(3, 5), h->job(2, 10), h->job(1, 20)}, false));
+        model.loadJobs();
+        QTRY_VERIFY(!model.isLoading());
+        QCOMPARE(h->ids(), (QList<qint64>{3, 2, 1}));
+
+        QTRY_VERIFY(!model.isRefreshing());
+        QCOMPARE(model.droppedStaleResults(), 1);
+        QCOMPARE(h->ids(), (QList<qint64>{3, 2, 1}));
+        for (const QString& line : log.texts(QtInfoMsg))
+            QVERIFY2(!line.startsWith(u"[Feed] Removed"_s), qPrintable(line));
     }
 
     void aNextPageForAReplacedListIsDropped()

@@ -24,6 +24,8 @@
 #include <QQuickView>
 #include <QtTest>
 
+#include <limits>
+
 using namespace quorvane;
 using namespace quorvane::test;
 using namespace std::chrono_literals;
@@ -217,6 +219,7 @@ private slots:
     void loading();
     void cardsInEveryApplyState();
     void errorWithRetry();
+    void offlineKeepsTheHeldJobs();
     void empty();
     void survey();
     void banner();
@@ -226,6 +229,8 @@ private slots:
     void feedbackBoxGlowsOnDownvote();
     void refreshKeepsTheScrollPosition();
     void notSentFeedbackAndCopiedShare();
+    void cardTapsReachTheServiceUnderTheCardsId_data();
+    void cardTapsReachTheServiceUnderTheCardsId();
 
 private:
     std::unique_ptr<QNetworkAccessManager> m_imageNetwork;
@@ -384,11 +389,63 @@ void FeedScreensTest::errorWithRetry()
     // The answer to the load, announced by a screen reader.
     QVERIFY2(hasAccessible(&s.view, QAccessible::AlertMessage, s.model()->errorText()),
              qPrintable(describe(shownAccessibleNodes(&s.view))));
+    QVERIFY(!isShown(s.item("feedErrorLine")));
     QVERIFY(!test::saveScreen(&s.view, "feed-error").isEmpty());
 
     const int before = s.f.h.fake.count(RestRoutes::feedPath);
     QMetaObject::invokeMethod(s.item("retryButton"), "clicked");
     QTRY_COMPARE_WITH_TIMEOUT(s.f.h.fake.count(RestRoutes::feedPath), before + 1, 10000);
+}
+
+void FeedScreensTest::offlineKeepsTheHeldJobs()
+{
+    Screen s;
+    QVERIFY(s.start());
+    const QDateTime now = s.f.h.clock.now();
+    s.f.rest->jobs = {job(1, "Backend Engineer", "Acme", now.addSecs(-60)),
+                      job(2, "Data Engineer", "Globex", now.addSecs(-3600))};
+    QVERIFY(s.showLoadedFeed());
+    QCOMPARE(s.model()->jobList().size(), 2);
+
+    // The popover opens again while the service cannot be reached (the client sends a request
+    // whose connection dropped once more).
+    s.f.h.fake.enqueue("GET", RestRoutes::feedPath, ScriptedReply::drop());
+    s.f.h.fake.enqueue("GET", RestRoutes::feedPath, ScriptedReply::drop());
+    const int loads = s.f.h.fake.count(RestRoutes::feedPath);
+    s.view.hide();
+    s.view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&s.view));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.model()->isLoading() && !s.model()->errorText().isEmpty(), 10000);
+    QCOMPARE(s.f.h.fake.count(RestRoutes::feedPath), loads + 2);
+    s.showFeedTab();
+    QVERIFY(s.settle());
+
+    // The jobs stay, under one line with the error and Retry; the full block is not drawn.
+    QCOMPARE(s.model()->jobList().size(), 2);
+    QVERIFY(isShown(s.item("jobList")));
+    QCOMPARE(itemsNamed(s.root(), "titleLine").size(), 2);
+    QVERIFY(!isShown(s.item("feedError")));
+    QQuickItem* line = s.item("feedErrorLine");
+    QVERIFY(isShown(line));
+    QQuickItem* text = s.item("feedErrorLineText");
+    QCOMPARE(text->property("text").toString(), QStringLiteral("Failed to load jobs"));
+    QVERIFY(!text->property("truncated").toBool());
+    QVERIFY(isShown(s.item("retryLineButton")));
+    QVERIFY(s.item("jobList")->y() >= line->y() + line->height());
+    QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(line);
+    QVERIFY(alert);
+    QCOMPARE(alert->role(), QAccessible::AlertMessage);
+    QCOMPARE(alert->text(QAccessible::Name), QStringLiteral("Failed to load jobs"));
+    QVERIFY(!test::saveScreen(&s.view, "feed-offline-with-jobs").isEmpty());
+
+    // Retry, with the service back: the line goes.
+    QMetaObject::invokeMethod(s.item("retryLineButton"), "clicked");
+    QTRY_COMPARE_WITH_TIMEOUT(s.f.h.fake.count(RestRoutes::feedPath), loads + 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.model()->isLoading() && s.model()->errorText().isEmpty(), 10000);
+    QVERIFY(s.settle());
+    QVERIFY(!isShown(s.item("feedErrorLine")));
+    QVERIFY(isShown(s.item("jobList")));
+    QCOMPARE(s.item("jobList")->y(), 0.0);
 }
 
 void FeedScreensTest::empty()
@@ -467,6 +524,13 @@ void FeedScreensTest::banner()
     QVERIFY(s.showLoadedFeed());
     QVERIFY(isShown(s.item("pushBanner")));
     QVERIFY(s.push.checks >= 1);
+    // The whole line fits at the popover's width.
+    QCOMPARE(s.view.width(), 400);
+    QQuickItem* message = s.item("pushBannerText");
+    QCOMPARE(message->property("text").toString(),
+             QStringLiteral("Push is off. Job alerts won't reach you here."));
+    QVERIFY(!message->property("truncated").toBool());
+    QCOMPARE(message->property("lineCount").toInt(), 1);
     QVERIFY(!test::saveScreen(&s.view, "push-banner").isEmpty());
 
     QMetaObject::invokeMethod(s.item("dismissPushButton"), "clicked");
@@ -689,6 +753,107 @@ void FeedScreensTest::notSentFeedbackAndCopiedShare()
     QTRY_VERIFY(card->property("shareCopied").toBool());
     QVERIFY(s.settle());
     QVERIFY(!test::saveScreen(&s.view, "feedback-not-sent-share-copied").isEmpty());
+}
+
+void FeedScreensTest::cardTapsReachTheServiceUnderTheCardsId_data()
+{
+    QTest::addColumn<qint64>("jobId");
+    QTest::addColumn<qint64>("neighbourId");
+    QTest::addColumn<qint64>("notificationId");
+    QTest::addColumn<qint64>("resumeId");
+    // An int cuts the first at 2^31; a QML number rounds the second up and cannot tell the last
+    // from its neighbour at all.
+    QTest::newRow("above 2^32") << qint64(3'000'000'000) << qint64(2'999'999'999)
+                                << qint64(4'000'000'001) << qint64(5'000'000'002);
+    QTest::newRow("2^53-1") << qint64(9'007'199'254'740'991) << qint64(9'007'199'254'740'990)
+                            << qint64(9'007'199'254'740'991) << qint64(9'007'199'254'740'989);
+    QTest::newRow("past 2^53") << qint64(9'007'199'254'740'993) << qint64(9'007'199'254'740'992)
+                               << std::numeric_limits<qint64>::max()
+                               << qint64(9'007'199'254'740'993);
+}
+
+void FeedScreensTest::cardTapsReachTheServiceUnderTheCardsId()
+{
+    QFETCH(qint64, jobId);
+    QFETCH(qint64, neighbourId);
+    QFETCH(qint64, notificationId);
+    QFETCH(qint64, resumeId);
+    Screen s;
+    QVERIFY(s.start());
+    const QDateTime now = s.f.h.clock.now();
+    QJsonObject target = job(jobId, "Backend Engineer", "Acme", now.addSecs(-60));
+    target.insert("notification_id", notificationId);
+    s.f.rest->jobs = {target, job(neighbourId, "Data Engineer", "Globex", now.addSecs(-120))};
+    s.f.rest->resumes = {RestRoutes::makeResume(resumeId, "Backend CV", true, now)};
+    QVERIFY(s.showLoadedFeed());
+    QTRY_COMPARE_WITH_TIMEOUT(s.model()->resumes().size(), 1, 10000);
+    QVERIFY(s.settle());
+
+    // By title: what the card makes of its id is what is under test.
+    auto cardOf = [&s](const QString& title) -> QQuickItem* {
+        for (QQuickItem* item : itemsNamed(s.root(), QString())) {
+            if (item->property("shownNotInterested").isValid() &&
+                item->property("title").toString() == title)
+                return item;
+        }
+        return nullptr;
+    };
+    QQuickItem* card = cardOf("Backend Engineer");
+    QQuickItem* neighbour = cardOf("Data Engineer");
+    QVERIFY(card && neighbour);
+    auto inCard = [card](const char* name) {
+        const QList<QQuickItem*> found = itemsNamed(card, QString::fromLatin1(name));
+        return found.isEmpty() ? nullptr : found.constFirst();
+    };
+    auto lastEvent = [&s](const char* name) {
+        const QList<FeedViewsFixture::Event> events = s.f.eventsNamed(QString::fromLatin1(name));
+        return events.isEmpty() ? QVariantMap() : events.constLast().properties;
+    };
+
+    // Open: a click on the card marks the job read.
+    QTest::mouseClick(&s.view, Qt::LeftButton, {},
+                      card->mapToScene(QPointF(card->width() / 2, 16)).toPoint());
+    QTRY_COMPARE_WITH_TIMEOUT(s.f.rest->readJobIds, QList<qint64>{jobId}, 10000);
+    QCOMPARE(lastEvent("Job Opened").value("job_id"), QVariant(jobId));
+
+    // Not interested, with the notification it came with.
+    QMetaObject::invokeMethod(inCard("downvoteButton"), "clicked");
+    QTRY_COMPARE_WITH_TIMEOUT(s.f.rest->notInterestedJobIds, QList<qint64>{jobId}, 10000);
+    QCOMPARE(lastEvent("Job Downvoted").value("job_id"), QVariant(jobId));
+    QCOMPARE(lastEvent("Job Downvoted").value("notification_id"), QVariant(notificationId));
+
+    // Apply, with the one resume.
+    QMetaObject::invokeMethod(inCard("applyButton"), "clicked");
+    QTRY_COMPARE_WITH_TIMEOUT(s.f.rest->applyRequests.size(), 1, 10000);
+    QCOMPARE(s.f.rest->applyRequests[0].jobId, jobId);
+    QCOMPARE(s.f.rest->applyRequests[0].resumeId, std::optional<qint64>(resumeId));
+    QCOMPARE(lastEvent("Apply Tapped").value("job_id"), QVariant(jobId));
+
+    // Share: "Copied" on this card only.
+    QMetaObject::invokeMethod(inCard("shareButton"), "clicked");
+    QTRY_COMPARE_WITH_TIMEOUT(s.f.rest->sharedJobIds, QList<qint64>{jobId}, 10000);
+    QTRY_VERIFY(card->property("shareCopied").toBool());
+    QVERIFY(!neighbour->property("shareCopied").toBool());
+
+    // The context menu's entries.
+    QMetaObject::invokeMethod(card, "contextMenuRequested", Q_ARG(qreal, 200), Q_ARG(qreal, 30));
+    QObject* context = s.root()->findChild<QObject*>("cardContextMenu");
+    QTRY_VERIFY(context->property("opened").toBool());
+    auto entry = [&s](const char* text) -> QObject* {
+        for (QObject* object : s.root()->findChildren<QObject*>()) {
+            if (object->property("text").toString() == QLatin1String(text) &&
+                object->metaObject()->indexOfSignal("triggered()") >= 0)
+                return object;
+        }
+        return nullptr;
+    };
+    QVERIFY(entry("Copy Link"));
+    QMetaObject::invokeMethod(entry("Copy Link"), "triggered");
+    QCOMPARE(lastEvent("Job Link Copied").value("job_id"), QVariant(jobId));
+    QMetaObject::invokeMethod(entry("Open in Browser"), "triggered");
+    QCOMPARE(lastEvent("Job Opened").value("source"), QVariant("context_menu"));
+    QCOMPARE(lastEvent("Job Opened").value("job_id"), QVariant(jobId));
+    QTRY_COMPARE_WITH_TIMEOUT(s.f.rest->readJobIds, (QList<qint64>{jobId, jobId}), 10000);
 }
 
 QTEST_MAIN(FeedScreensTest)

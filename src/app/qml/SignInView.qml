@@ -121,6 +121,9 @@ Rectangle {
                     wrapMode: Text.Wrap
                     font: root.captionFont
                     color: Theme.Palette.warning
+                    // Already there when the screen opens, so read in order rather than announced.
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
 
                 // The e-mail step

@@ -12,7 +12,9 @@ Item {
 
     // --- Inputs from the list (the feed model's roles)
     property QtObject screen: null
-    property int jobId: 0
+    // Ids are decimal text, as the model hands them out: a QML number would round ids past 2^53,
+    // and an int cuts them at 2^31.
+    property string jobId
     property string title
     property string company
     property string location
@@ -20,7 +22,7 @@ Item {
     property string url
     property string logo
     property string jobState: "unread"
-    property var notificationId: null
+    property string notificationId // "" when the job came without one
     property var skills: []
     property int skillCount: 0
     property bool shownNotInterested: false
@@ -38,7 +40,7 @@ Item {
     signal opened()
     signal notInterestedToggled()
     signal downvoted()
-    signal applyRequested(var resumeId)
+    signal applyRequested(var resumeId) // the resume's id as text, or null for none
     signal contextMenuRequested(real x, real y)
 
     // --- The card's own state

@@ -277,14 +277,14 @@ Rectangle {
                             visible: root.isLoading
                         }
 
-                        // Error with Retry
+                        // Error with Retry, for a feed with nothing to show
                         Column {
                             objectName: "feedError"
                             width: parent.width
                             height: 150
                             spacing: 12
                             topPadding: (150 - errorText.implicitHeight - retryButton.height - 12) / 2
-                            visible: !root.isLoading && root.feedError.length > 0
+                            visible: !root.isLoading && root.feedError.length > 0 && root.jobCount === 0
 
                             Text {
                                 id: errorText
@@ -326,14 +326,69 @@ Rectangle {
                             }
                         }
 
+                        // A failed load with jobs held (offline, say) keeps them on screen: the
+                        // error and Retry take one line above the list.
+                        Item {
+                            id: errorLine
+                            objectName: "feedErrorLine"
+                            width: parent.width
+                            height: visible ? 30 : 0
+                            visible: !root.isLoading && root.feedError.length > 0 && root.jobCount > 0
+                            Accessible.role: Accessible.AlertMessage
+                            Accessible.name: errorLineText.text
+
+                            Text {
+                                id: errorLineText
+                                objectName: "feedErrorLineText"
+                                anchors.left: parent.left
+                                anchors.leftMargin: 12
+                                anchors.right: retryLineButton.left
+                                anchors.rightMargin: 8
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: root.feedError
+                                textFormat: Text.PlainText
+                                font: Theme.Font.inter(12, Font.Normal)
+                                color: Theme.Palette.error
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                            }
+                            FeedButton {
+                                id: retryLineButton
+                                objectName: "retryLineButton"
+                                anchors.right: parent.right
+                                anchors.rightMargin: 12
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: retryLineText.implicitWidth + 20
+                                height: retryLineText.implicitHeight + 6
+                                focusRadius: 3
+                                accessibleName: "Retry"
+                                onClicked: if (root.viewModel) root.viewModel.loadJobs()
+
+                                Rectangle {
+                                    anchors.fill: parent
+                                    radius: 3
+                                    color: retryLineButton.hovered ? Theme.Palette.accentHover : Theme.Palette.accent
+                                    Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+                                }
+                                Text {
+                                    id: retryLineText
+                                    anchors.centerIn: parent
+                                    text: "Retry"
+                                    font: Theme.Font.inter(12, Font.Medium)
+                                    color: Theme.Palette.buttonText
+                                }
+                            }
+                        }
+
                         // The list; kept alive under the placeholders so that a refresh keeps
                         // its scroll position.
                         ListView {
                             id: jobList
                             objectName: "jobList"
+                            y: errorLine.height
                             width: parent.width
-                            height: Math.min(root.listMaxHeight, parent.height, contentHeight + bottomMargin)
-                            visible: !root.isLoading && root.feedError.length === 0 && root.jobCount > 0
+                            height: Math.min(root.listMaxHeight, parent.height - y, contentHeight + bottomMargin)
+                            visible: !root.isLoading && root.jobCount > 0
                             clip: true
                             spacing: 6
                             topMargin: 2
@@ -361,6 +416,7 @@ Rectangle {
                                     x: 10
                                     width: row.width - 20
                                     screen: root.screen
+                                    // Text, like every id the model hands out.
                                     jobId: model.jobId
                                     title: model.title
                                     company: model.company

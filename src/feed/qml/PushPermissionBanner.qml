@@ -41,9 +41,11 @@ Rectangle {
         }
         Text {
             id: message
+            objectName: "pushBannerText"
             anchors.verticalCenter: parent.verticalCenter
             width: row.width - x - enableButton.width - closeButton.width - 8 * 3 - 4
-            text: "Push is off. Job alerts won't reach this computer."
+            // Short enough for one line at the popover's 400 px.
+            text: "Push is off. Job alerts won't reach you here."
             font: Theme.Font.inter(12, Font.Normal)
             color: Theme.Palette.textSecondary
             elide: Text.ElideRight
