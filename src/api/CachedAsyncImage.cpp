@@ -212,6 +212,11 @@ void CachedAsyncImage::load()
         update();
         return;
     }
+    if (ImageCache::shared()->hasFailed(m_url)) {
+        m_failed = true;
+        setStatus(Failed);
+        return;
+    }
     const QUrl parsed(m_url, QUrl::StrictMode);
     if (!parsed.isValid() || !s_loader) {
         m_failed = true;
@@ -229,9 +234,12 @@ QCoro::Task<> CachedAsyncImage::download(QString url, QSize pixelSize, quint64 g
 {
     QPointer<CachedAsyncImage> self(this);
     const QImage image = co_await s_loader->load(url, pixelSize);
-    // Back on the main thread. The image is worth keeping even when this view has gone or has
-    // moved on to another URL: the next view of this URL draws it without a request.
-    if (!image.isNull())
+    // Back on the main thread. The image, or its failure, is worth keeping even when this view
+    // has gone or has moved on to another URL: the next view of this URL draws it, or its
+    // placeholder, without a request.
+    if (image.isNull())
+        ImageCache::shared()->setFailed(url);
+    else
         ImageCache::shared()->setObject(url, image);
     if (!self || self->m_generation != generation)
         co_return;
