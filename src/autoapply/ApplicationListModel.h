@@ -4,10 +4,10 @@
 // it for the view).
 //
 // Roles (TovrakListState passes them through):
-//   applicationId (decimal text: never narrowed), jobTitle, companyName, titleLine ("title | company"), detailText (salary or
-//   "Auto-applied"), logoUrl ("" when none), logoInitial, jobUrl ("" when none), statusLabel,
-//   statusForeground, statusBackground (colours), relativeDate ("now", "5m", "Mar 4"),
-//   bucket (PipelineBucket as an integer)
+//   applicationId (decimal text: never narrowed), jobTitle, companyName, titleLine ("title |
+//   company"), detailText (salary or "Auto-applied"), logoUrl ("" when none), logoInitial, jobUrl
+//   ("" when none), statusLabel, statusForeground, statusBackground (colours), relativeDate ("now",
+//   "5m", "Mar 4"), bucket (PipelineBucket as an integer)
 
 #include "api/Application.h"
 #include "autoapply/PipelineBucket.h"

@@ -348,10 +348,10 @@ void TestTovrakScreens::filterWhileScrolledShowsItsChip()
     QVERIFY(chip);
     QTRY_VERIFY(chip->isVisible());
     const QRectF inList = chip->mapRectToItem(list, chip->boundingRect());
-    QVERIFY2(inList.top() >= 0 && inList.bottom() <= list->height(),
-             qPrintable(QStringLiteral("chip at %1 in a list %2 tall")
-                            .arg(inList.top())
-                            .arg(list->height())));
+    QVERIFY2(
+        inList.top() >= 0 && inList.bottom() <= list->height(),
+        qPrintable(
+            QStringLiteral("chip at %1 in a list %2 tall").arg(inList.top()).arg(list->height())));
     QVERIFY(!saveScreen(view.get(), "tovrak-filtered-from-scrolled").isEmpty());
 
     // Its close button answers there.

@@ -526,9 +526,9 @@ ScriptedReply RestRoutes::applicationList(const RecordedRequest& request)
                                         QStringLiteral("Role %1").arg(i + 1),
                                         QStringLiteral("Company"), createdAt));
     }
-    return ScriptedReply::json(200, QJsonObject{{QStringLiteral("applications"), page},
-                                                {QStringLiteral("total"),
-                                                 claimedApplicationsTotal.value_or(held)}});
+    return ScriptedReply::json(
+        200, QJsonObject{{QStringLiteral("applications"), page},
+                         {QStringLiteral("total"), claimedApplicationsTotal.value_or(held)}});
 }
 
 ScriptedReply RestRoutes::stats(const RecordedRequest&)

@@ -94,7 +94,7 @@ public:
         endless, // made-up applications, each with an id of its own (the offset + 1 onwards)
     };
     PastEnd pagesPastEnd = PastEnd::nothing;
-    QJsonObject userProfile;         // served with "auto_apply_enabled" = autonomousEnabled
+    QJsonObject userProfile; // served with "auto_apply_enabled" = autonomousEnabled
     bool autonomousEnabled = false;
     QJsonObject surveyStatus; // should_show, question, attempt_number, days_since_signup
     bool surveyCompletesPermanently = true;
