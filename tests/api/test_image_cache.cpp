@@ -414,6 +414,40 @@ private slots:
         QCOMPARE(m_fake->count(LogoRoutes::logoPath(u"not-found"_s)), 1);
     }
 
+    void viewsOnScreenTogetherShareOneRequest_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<CachedAsyncImage::Status>("outcome");
+        QTest::newRow("logo") << LogoRoutes::slowPath(u"acme"_s) << CachedAsyncImage::Shown;
+        QTest::newRow("error page") << LogoRoutes::notFoundPath << CachedAsyncImage::Failed;
+    }
+
+    void viewsOnScreenTogetherShareOneRequest()
+    {
+        QFETCH(QString, path);
+        QFETCH(CachedAsyncImage::Status, outcome);
+        m_logos->slowDelayMs = 300;
+        QList<CachedAsyncImage*> views;
+        for (int i = 0; i < 3; ++i)
+            views.append(makeView(urlOf(path)));
+        for (CachedAsyncImage* view : std::as_const(views)) {
+            QTRY_COMPARE(view->status(), outcome);
+            QCOMPARE(view->placeholderItem()->isVisible(), outcome == CachedAsyncImage::Failed);
+        }
+        QCOMPARE(m_fake->count(path), 1);
+
+        // A view that moved to another address meanwhile keeps to its own.
+        const QString slow = urlOf(LogoRoutes::slowPath(u"old-company"_s));
+        CachedAsyncImage* first = makeView(slow);
+        CachedAsyncImage* second = makeView(slow);
+        QTRY_COMPARE(second->status(), CachedAsyncImage::Loading);
+        second->setUrl(urlOf(LogoRoutes::logoPath(u"new-company"_s)));
+        QTRY_COMPARE(first->status(), CachedAsyncImage::Shown);
+        QTRY_COMPARE(second->status(), CachedAsyncImage::Shown);
+        settle();
+        QVERIFY(near(second->image().pixel(6, 40), LogoRoutes::colourOf(u"new-company"_s)));
+    }
+
     void cacheRemembersFailuresWithinItsLimit()
     {
         ImageCache cache(3);
