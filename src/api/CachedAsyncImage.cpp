@@ -3,6 +3,7 @@
 #include "api/ImageCache.h"
 #include "api/ImageLoader.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -18,6 +19,31 @@ namespace {
 
 // The loader the views use, set by registerImageTypes(); the cache is ImageCache::shared().
 ImageLoader* s_loader = nullptr;
+
+// The downloads under way, by address. Views of an address that is being fetched wait for it
+// instead of asking again (rows of one company come on screen together); its object is
+// destroyed once the result is in the cache, which is their signal to look there.
+QHash<QString, QObject*> s_pending;
+
+// Registers a download for its whole run, however the run ends.
+class PendingDownload {
+public:
+    explicit PendingDownload(QString url) : m_url(std::move(url))
+    {
+        s_pending.insert(m_url, &m_done);
+    }
+    ~PendingDownload()
+    {
+        if (s_pending.value(m_url) == &m_done)
+            s_pending.remove(m_url);
+    }
+    PendingDownload(const PendingDownload&) = delete;
+    PendingDownload& operator=(const PendingDownload&) = delete;
+
+private:
+    QString m_url;
+    QObject m_done;
+};
 
 } // namespace
 
@@ -212,6 +238,23 @@ void CachedAsyncImage::load()
         update();
         return;
     }
+    if (ImageCache::shared()->hasFailed(m_url)) {
+        m_failed = true;
+        setStatus(Failed);
+        return;
+    }
+    if (QObject* pending = s_pending.value(m_url)) {
+        m_loading = true;
+        setStatus(Loading);
+        const quint64 generation = m_generation;
+        connect(pending, &QObject::destroyed, this, [this, generation] {
+            if (m_generation != generation)
+                return;
+            m_loading = false;
+            load();
+        });
+        return;
+    }
     const QUrl parsed(m_url, QUrl::StrictMode);
     if (!parsed.isValid() || !s_loader) {
         m_failed = true;
@@ -228,10 +271,14 @@ void CachedAsyncImage::load()
 QCoro::Task<> CachedAsyncImage::download(QString url, QSize pixelSize, quint64 generation)
 {
     QPointer<CachedAsyncImage> self(this);
+    PendingDownload pending(url);
     const QImage image = co_await s_loader->load(url, pixelSize);
-    // Back on the main thread. The image is worth keeping even when this view has gone or has
-    // moved on to another URL: the next view of this URL draws it without a request.
-    if (!image.isNull())
+    // Back on the main thread. The image, or its failure, is worth keeping even when this view
+    // has gone or has moved on to another URL: the next view of this URL draws it, or its
+    // placeholder, without a request.
+    if (image.isNull())
+        ImageCache::shared()->setFailed(url);
+    else
         ImageCache::shared()->setObject(url, image);
     if (!self || self->m_generation != generation)
         co_return;

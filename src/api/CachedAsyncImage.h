@@ -20,10 +20,14 @@
 //   2. a load already running for this view: nothing;
 //   3. a view that failed: nothing (a view never retries the URL that failed for it);
 //   4. a URL in the shared ImageCache: shown at once, without a request;
-//   5. a URL that does not parse: failed;
-//   6. otherwise the ImageLoader downloads and decodes it at the frame size times the device
+//   5. a URL whose download failed earlier in the run (the cache remembers it): failed,
+//      without a request;
+//   6. a URL that another view is downloading: loading until that download ends, then as in
+//      4 or 5 (one request for all the views of an address on screen together);
+//   7. a URL that does not parse: failed;
+//   8. otherwise the ImageLoader downloads and decodes it at the frame size times the device
 //      pixel ratio; back on the main thread the image is stored in the cache and shown, or the
-//      view is failed.
+//      failure is noted in the cache and the view is failed.
 // A new url is a new image: the view forgets the old one's image and failure and loads again.
 //
 // `status` is CachedAsyncImage.Empty, .Loading, .Shown or .Failed; `isLoading` and `hasFailed`

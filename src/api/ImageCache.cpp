@@ -59,6 +59,10 @@ void ImageCache::setObject(const QString& key, const QImage& image)
     Q_ASSERT(onMainThread());
     if (image.isNull())
         return;
+    if (const auto failed = m_failedIndex.constFind(key); failed != m_failedIndex.constEnd()) {
+        m_failed.erase(failed.value());
+        m_failedIndex.erase(failed);
+    }
     const auto found = m_index.constFind(key);
     if (found != m_index.constEnd()) {
         found.value()->second = image;
@@ -71,6 +75,31 @@ void ImageCache::setObject(const QString& key, const QImage& image)
         m_index.remove(m_entries.back().first);
         m_entries.pop_back();
     }
+}
+
+void ImageCache::setFailed(const QString& key)
+{
+    Q_ASSERT(onMainThread());
+    if (const auto found = m_failedIndex.constFind(key); found != m_failedIndex.constEnd()) {
+        m_failed.splice(m_failed.begin(), m_failed, found.value());
+        return;
+    }
+    m_failed.push_front(key);
+    m_failedIndex.insert(key, m_failed.begin());
+    while (int(m_failed.size()) > m_countLimit) {
+        m_failedIndex.remove(m_failed.back());
+        m_failed.pop_back();
+    }
+}
+
+bool ImageCache::hasFailed(const QString& key) const
+{
+    return m_failedIndex.contains(key);
+}
+
+int ImageCache::failedCount() const
+{
+    return int(m_failed.size());
 }
 
 bool ImageCache::contains(const QString& key) const
@@ -100,6 +129,8 @@ void ImageCache::removeAll()
 {
     m_index.clear();
     m_entries.clear();
+    m_failedIndex.clear();
+    m_failed.clear();
 }
 
 } // namespace quorvane

@@ -5,6 +5,10 @@
 // used one goes first. Keys are the URL text exactly as the view received it (no
 // normalisation: two spellings of one address are two entries).
 //
+// It also remembers, for the run, the addresses whose download failed, so that a new view of
+// such a logo shows its placeholder without asking again; at most as many as images, the least
+// recently marked going first. Storing an image under an address forgets its failure.
+//
 // One shared instance lives for the whole process; main makes it and publishes it with
 // setShared(), and shared() makes one on first use when nobody did. Used on the main thread
 // only: the loaders hand their results back to it before touching the cache.
@@ -40,11 +44,17 @@ public:
     // entry beyond the count limit.
     void setObject(const QString& key, const QImage& image);
 
+    // Notes that the download of `key` failed.
+    void setFailed(const QString& key);
+    bool hasFailed(const QString& key) const;
+    int failedCount() const;
+
     bool contains(const QString& key) const;
     int count() const;
     int countLimit() const;
     // Bytes of pixel data held by the stored images.
     qint64 bytesHeld() const;
+    // Forgets the images and the failures.
     void removeAll();
 
 private:
@@ -52,6 +62,8 @@ private:
     int m_countLimit;
     Entries m_entries; // most recently used first
     QHash<QString, Entries::iterator> m_index;
+    std::list<QString> m_failed; // most recently marked first
+    QHash<QString, std::list<QString>::iterator> m_failedIndex;
 };
 
 } // namespace quorvane

@@ -67,6 +67,23 @@ void ApplicationListModel::setApplications(const QList<Application>& application
         emit countChanged();
 }
 
+void ApplicationListModel::appendApplications(const QList<Application>& applications)
+{
+    if (applications.isEmpty())
+        return;
+    beginInsertRows({}, count(), count() + int(applications.size()) - 1);
+    m_applications += applications;
+    endInsertRows();
+    emit countChanged();
+}
+
+void ApplicationListModel::refreshClockRoles()
+{
+    if (m_applications.isEmpty())
+        return;
+    emit dataChanged(index(0), index(count() - 1), {RelativeDateRole});
+}
+
 int ApplicationListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : count();
@@ -79,7 +96,9 @@ QVariant ApplicationListModel::data(const QModelIndex& index, int role) const
     const Application& a = m_applications.at(index.row());
     switch (role) {
     case ApplicationIdRole:
-        return a.id;
+        // As text: a QML number holds integers exactly only up to 2^53.
+        return QString::number(a.id);
+
     case JobTitleRole:
         return a.jobTitle;
     case CompanyNameRole:

@@ -4,10 +4,10 @@
 // it for the view).
 //
 // Roles (TovrakListState passes them through):
-//   applicationId, jobTitle, companyName, titleLine ("title | company"), detailText (salary or
-//   "Auto-applied"), logoUrl ("" when none), logoInitial, jobUrl ("" when none), statusLabel,
-//   statusForeground, statusBackground (colours), relativeDate ("now", "5m", "Mar 4"),
-//   bucket (PipelineBucket as an integer)
+//   applicationId (decimal text: never narrowed), jobTitle, companyName, titleLine ("title |
+//   company"), detailText (salary or "Auto-applied"), logoUrl ("" when none), logoInitial, jobUrl
+//   ("" when none), statusLabel, statusForeground, statusBackground (colours), relativeDate ("now",
+//   "5m", "Mar 4"), bucket (PipelineBucket as an integer)
 
 #include "api/Application.h"
 #include "autoapply/PipelineBucket.h"
@@ -46,7 +46,11 @@ public:
     // Row-level changes: rows that keep their id are updated in place, others removed or
     // inserted; only a change of order resets the model.
     void setApplications(const QList<Application>& applications);
+    // Adds rows after the last one, in one insertion; none of their ids may be held already.
+    void appendApplications(const QList<Application>& applications);
     int count() const { return int(m_applications.size()); }
+    // Tells the views that the roles read from the clock (relativeDate) may read otherwise now.
+    void refreshClockRoles();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -4,7 +4,9 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorvane {
 
@@ -140,6 +142,17 @@ double shareSegmentWidth(double barWidth, qint64 count, qint64 total)
     const double divisor = total < 1 ? 1.0 : double(total);
     const double width = barWidth * double(count) / divisor - 1.0;
     return width > 0 ? width : 0.0;
+}
+
+qint64 shareBarTotal(qint64 total, const BucketCounts& counts)
+{
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    qint64 sum = 0;
+    for (qint64 count : counts) {
+        if (count > 0)
+            sum = count > most - sum ? most : sum + count;
+    }
+    return std::max(total, sum);
 }
 
 QString formatPipelineCount(qint64 count)

@@ -55,6 +55,9 @@ QList<PipelineBucket> visibleBuckets(const BucketCounts& counts);
 qint64 displayTotal(qint64 totalSubmitted, qsizetype listedCount);
 // W × count ÷ max(total, 1) − 1, never below 0 (the point taken off leaves the 1-point gaps).
 double shareSegmentWidth(double barWidth, qint64 count, qint64 total);
+// What the share bar divides by: the total, or the sum of the counts when that is larger (the
+// service's stage counts may add up to more than its total), so that every segment fits.
+qint64 shareBarTotal(qint64 total, const BucketCounts& counts);
 // Decimal with the current locale's grouping ("1,234" in English); plain digits as a fallback.
 QString formatPipelineCount(qint64 count);
 

@@ -11,6 +11,7 @@
 
 #include <QJsonValue>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QVariantMap>
 
 #include <climits>
@@ -73,22 +74,49 @@ bool TovrakStatusViewModel::isPolling() const
 
 void TovrakStatusViewModel::startPolling()
 {
+    m_tabShown = true;
+    observePopover();
+    m_list.refreshClockRoles();
+    // Behind a closed popover nobody sees the tab: its next opening starts the polling.
+    if (!m_deps.events->isPopoverShown())
+        return;
     if (!m_lastRefreshAt || m_lastRefreshAt->msecsTo(m_deps.clock->now()) > pollIntervalMs)
         refresh();
-
-    m_pollTimer = m_deps.clock->createTimer();
-    connect(m_pollTimer.get(), &Timer::timeout, this, [this] { refresh(); });
-    m_pollTimer->start(std::chrono::milliseconds(pollIntervalMs), /*repeating=*/true);
-
-    if (!m_observesPopover) {
-        m_observesPopover = true;
-        connect(m_deps.events, &AppEvents::popoverDidShow, this, [this] { refresh(); });
-    }
+    startTimer();
 }
 
 void TovrakStatusViewModel::stopPolling()
 {
+    m_tabShown = false;
     m_pollTimer.reset();
+}
+
+void TovrakStatusViewModel::observePopover()
+{
+    if (m_observesPopover)
+        return;
+    m_observesPopover = true;
+    connect(m_deps.events, &AppEvents::popoverDidShow, this, [this] {
+        poll();
+        if (m_tabShown)
+            startTimer();
+    });
+    connect(m_deps.events, &AppEvents::popoverDidClose, this, [this] { m_pollTimer.reset(); });
+}
+
+void TovrakStatusViewModel::startTimer()
+{
+    m_pollTimer = m_deps.clock->createTimer();
+    connect(m_pollTimer.get(), &Timer::timeout, this, [this] { poll(); });
+    m_pollTimer->start(std::chrono::milliseconds(pollIntervalMs), /*repeating=*/true);
+}
+
+void TovrakStatusViewModel::poll()
+{
+    // The rows' ages follow the clock, not the data: a refresh that changes nothing would
+    // leave them as they were when drawn.
+    m_list.refreshClockRoles();
+    refresh();
 }
 
 void TovrakStatusViewModel::refresh()
@@ -153,25 +181,46 @@ QCoro::Task<> TovrakStatusViewModel::runLoad(QPointer<TovrakStatusViewModel> sel
         }
 
         const qint64 total = first.total;
-        if (first.applications.size() < total) {
-            self->setApplications(dedupedById(first.applications));
+        self->setApplications(dedupedById(first.applications));
+        // A `total` above what the service serves must not keep the load asking: a short page,
+        // or one that brings nothing not held already, is the end of the list.
+        const bool morePages =
+            first.applications.size() < total && first.applications.size() >= firstPageSize;
+        if (morePages) {
             self->setIsLoading(false);
-            QList<Application> accumulated = first.applications;
+            QSet<qint64> heldIds;
+            for (const Application& application : self->applications())
+                heldIds.insert(application.id);
+            const qint64 most = self->m_deps.maxApplications;
             qint64 offset = first.applications.size();
             while (offset < total && offset <= INT_MAX) {
-                check();
-                const ApplicationListPage page =
-                    co_await api.fetchApplications(pageSize, int(offset));
-                check();
-                if (page.applications.isEmpty())
+                if (offset >= most) {
+                    qCWarning(lcTovrakStatusView).noquote()
+                        << QStringLiteral("[Tovrak] stopped loading at %1 applications of the %2 "
+                                          "reported")
+                               .arg(self->applications().size())
+                               .arg(total);
                     break;
-                accumulated += page.applications;
+                }
+                check();
+                const int limit = int(std::min<qint64>(pageSize, most - offset));
+                const ApplicationListPage page = co_await api.fetchApplications(limit, int(offset));
+                check();
                 offset += page.applications.size();
-                self->setApplications(dedupedById(accumulated));
+                // Only what is new is added: the list is never handed over whole again, which
+                // would cost a pass over every row held at each page.
+                QList<Application> added;
+                for (const Application& application : page.applications) {
+                    if (heldIds.contains(application.id))
+                        continue;
+                    heldIds.insert(application.id);
+                    added.append(application);
+                }
+                self->appendApplications(added);
+                if (added.isEmpty() || page.applications.size() < limit)
+                    break;
             }
             check();
-        } else {
-            self->setApplications(dedupedById(first.applications));
         }
 
         if (!self->m_serverBucketCounts)
@@ -269,8 +318,10 @@ bool TovrakStatusViewModel::showsPipeline() const
 
 double TovrakStatusViewModel::segmentWidth(double barWidth, double count) const
 {
-    return shareSegmentWidth(barWidth, qint64(count),
-                             displayTotal(m_totalSubmitted, applications().size()));
+    const qint64 total = displayTotal(m_totalSubmitted, applications().size());
+    return shareSegmentWidth(
+        barWidth, qint64(count),
+        shareBarTotal(total, headerBucketCounts(m_serverBucketCounts, applications())));
 }
 
 // --- Setters
@@ -321,6 +372,14 @@ void TovrakStatusViewModel::setError(std::optional<QString> error)
 void TovrakStatusViewModel::setApplications(const QList<Application>& applications)
 {
     m_list.setApplications(applications);
+    emit headerChanged();
+}
+
+void TovrakStatusViewModel::appendApplications(const QList<Application>& applications)
+{
+    if (applications.isEmpty())
+        return;
+    m_list.appendApplications(applications);
     emit headerChanged();
 }
 

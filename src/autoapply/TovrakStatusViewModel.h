@@ -9,11 +9,16 @@
 //                            // then every 30 s, and from now on at every popover opening
 //   model->stopPolling();    // the tab went away: the timer stops, the popover hook stays
 //
+// The timer runs only while the tab is on screen and the popover open: closing the popover
+// stops it, and opening it again on the tab starts it (with a refresh) once more. Each tick,
+// each opening and each appearance of the tab also redates the rows' ages.
+//
 // A load asks for the profile, the first 50 applications and the statistics at once, then for
-// pages of 500 one after the other. Each refresh cancels the load before it (silently). The
-// last complete list is kept in the preferences for the next launch, only for the user it was
-// loaded for. Everything a load publishes belongs to the session it began in: after a sign-out
-// or a new sign-in it publishes and stores nothing.
+// pages of 500 one after the other, until the service's total is reached, a page comes back
+// short or brings nothing new, or `maxApplications` are held. Each refresh cancels the load
+// before it (silently). The last complete list is kept in the preferences for the next launch,
+// only for the user it was loaded for. Everything a load publishes belongs to the session it
+// began in: after a sign-out or a new sign-in it publishes and stores nothing.
 
 #include "api/Application.h"
 #include "autoapply/ApplicationListModel.h"
@@ -55,6 +60,8 @@ struct TovrakStatusDependencies {
     Preferences* preferences = nullptr;
     TovrakState* tovrak = nullptr;
     UrlOpener* opener = nullptr;
+    // A load asks for no more than this many applications, whatever total the service reports.
+    int maxApplications = 50000;
 };
 
 class TovrakStatusViewModel : public QObject {
@@ -104,7 +111,8 @@ public:
     QVariantList pipelineBuckets() const;
     QString displayTotalText() const;
     bool showsPipeline() const;
-    // The share bar's segment width for `count` on a bar `barWidth` wide.
+    // The share bar's segment width for `count` on a bar `barWidth` wide; the segments of the
+    // visible stages always fit in the bar together.
     Q_INVOKABLE double segmentWidth(double barWidth, double count) const;
 
     // --- Operations
@@ -131,6 +139,10 @@ signals:
 
 private:
     struct Load;
+    void observePopover();
+    void startTimer();
+    // A tick of the polling: ages redated, then a refresh.
+    void poll();
     static QCoro::Task<> runLoad(QPointer<TovrakStatusViewModel> self, std::shared_ptr<Load> load);
     void fail(std::exception_ptr failure, const Load& load);
     void readCache();
@@ -141,6 +153,7 @@ private:
     void setFullyLoaded(bool loaded);
     void setError(std::optional<QString> error);
     void setApplications(const QList<Application>& applications);
+    void appendApplications(const QList<Application>& applications);
 
     TovrakStatusDependencies m_deps;
     ApplicationListModel m_list;
@@ -153,6 +166,8 @@ private:
     std::optional<QDateTime> m_lastRefreshAt;
     std::unique_ptr<Timer> m_pollTimer;
     bool m_observesPopover = false;
+    // Between startPolling and stopPolling.
+    bool m_tabShown = false;
 };
 
 // Exposed to the popover's views as `tovrakModels`: makes the signed-in screen's model.

@@ -10,10 +10,14 @@ namespace quorvane {
 class AppEvents : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit AppEvents(QObject* parent = nullptr);
 
     // The process-wide hub wired in main; tests make their own.
     static AppEvents& shared();
+
+    // Whether the popover is on screen, as the last popoverDidShow or popoverDidClose said;
+    // false before the first. Up to date for every observer of those signals.
+    bool isPopoverShown() const { return m_popoverShown; }
 
 signals:
     void popoverDidShow();
@@ -21,6 +25,9 @@ signals:
     void notificationTapped();
     void wsNotificationReceived(const QJsonObject& data);
     void wsReconnected();
+
+private:
+    bool m_popoverShown = false;
 };
 
 } // namespace quorvane

@@ -377,7 +377,7 @@ private slots:
         QVERIFY(m_cache->contains(urlOf(path)));
     }
 
-    void errorPageFailsTheViewOnce()
+    void errorPageFailsEveryViewOnce()
     {
         const QString url = urlOf(LogoRoutes::notFoundPath);
         CachedAsyncImage* view = makeView(url);
@@ -397,10 +397,76 @@ private slots:
         QCOMPARE(view->status(), CachedAsyncImage::Failed);
         QVERIFY(!m_cache->contains(url));
 
-        // A new view of the URL does.
-        CachedAsyncImage* another = makeView(url);
-        QTRY_COMPARE(another->status(), CachedAsyncImage::Failed);
-        QCOMPARE(m_fake->count(LogoRoutes::notFoundPath), 2);
+        // Nor does a new view of it: the failure is remembered for the run.
+        QVERIFY(m_cache->hasFailed(url));
+        for (int i = 0; i < 5; ++i) {
+            CachedAsyncImage* another = makeView(url);
+            QTRY_COMPARE(another->status(), CachedAsyncImage::Failed);
+            QVERIFY(another->placeholderItem() && another->placeholderItem()->isVisible());
+            delete another;
+        }
+        QCOMPARE(m_fake->count(LogoRoutes::notFoundPath), 1);
+
+        // Another address for the same company is still tried.
+        const QString other = urlOf(LogoRoutes::logoPath(u"not-found"_s));
+        CachedAsyncImage* elsewhere = makeView(other);
+        QTRY_COMPARE(elsewhere->status(), CachedAsyncImage::Shown);
+        QCOMPARE(m_fake->count(LogoRoutes::logoPath(u"not-found"_s)), 1);
+    }
+
+    void viewsOnScreenTogetherShareOneRequest_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<CachedAsyncImage::Status>("outcome");
+        QTest::newRow("logo") << LogoRoutes::slowPath(u"acme"_s) << CachedAsyncImage::Shown;
+        QTest::newRow("error page") << LogoRoutes::notFoundPath << CachedAsyncImage::Failed;
+    }
+
+    void viewsOnScreenTogetherShareOneRequest()
+    {
+        QFETCH(QString, path);
+        QFETCH(CachedAsyncImage::Status, outcome);
+        m_logos->slowDelayMs = 300;
+        QList<CachedAsyncImage*> views;
+        for (int i = 0; i < 3; ++i)
+            views.append(makeView(urlOf(path)));
+        for (CachedAsyncImage* view : std::as_const(views)) {
+            QTRY_COMPARE(view->status(), outcome);
+            QCOMPARE(view->placeholderItem()->isVisible(), outcome == CachedAsyncImage::Failed);
+        }
+        QCOMPARE(m_fake->count(path), 1);
+
+        // A view that moved to another address meanwhile keeps to its own.
+        const QString slow = urlOf(LogoRoutes::slowPath(u"old-company"_s));
+        CachedAsyncImage* first = makeView(slow);
+        CachedAsyncImage* second = makeView(slow);
+        QTRY_COMPARE(second->status(), CachedAsyncImage::Loading);
+        second->setUrl(urlOf(LogoRoutes::logoPath(u"new-company"_s)));
+        QTRY_COMPARE(first->status(), CachedAsyncImage::Shown);
+        QTRY_COMPARE(second->status(), CachedAsyncImage::Shown);
+        settle();
+        QVERIFY(near(second->image().pixel(6, 40), LogoRoutes::colourOf(u"new-company"_s)));
+    }
+
+    void cacheRemembersFailuresWithinItsLimit()
+    {
+        ImageCache cache(3);
+        for (const QString& key : {u"a"_s, u"b"_s, u"c"_s})
+            cache.setFailed(key);
+        cache.setFailed(u"a"_s); // again: now the most recent
+        cache.setFailed(u"d"_s);
+        QCOMPARE(cache.failedCount(), 3);
+        QVERIFY(!cache.hasFailed(u"b"_s));
+        QVERIFY(cache.hasFailed(u"a"_s) && cache.hasFailed(u"c"_s) && cache.hasFailed(u"d"_s));
+        QVERIFY(!cache.hasFailed(u"https://IMG.test/d"_s));
+
+        // An image stored under a failed address wins over the failure.
+        QImage pixel(1, 1, QImage::Format_RGB32);
+        cache.setObject(u"c"_s, pixel);
+        QVERIFY(!cache.hasFailed(u"c"_s));
+        QCOMPARE(cache.failedCount(), 2);
+        cache.removeAll();
+        QCOMPARE(cache.failedCount(), 0);
     }
 
     void emptyUrlDoesNothing()

@@ -4,6 +4,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppWiring.h"
+#include "app/Popover.h"
 #include "app/RootViewModel.h"
 #include "app/ShellFakes.h"
 #include "app/Theme.h"
@@ -11,6 +12,7 @@
 #include "fakeservice/FakeService.h"
 #include "fakeservice/Jwt.h"
 #include "fakeservice/NotificationSocketRoutes.h"
+#include "fakeservice/RestRoutes.h"
 #include "feed/NotificationViewModel.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
@@ -136,6 +138,7 @@ private slots:
 
     void restoredSessionRunsOnTheRealServices();
     void signedOutLaunchStaysOffTheSocket();
+    void autoApplyTabPollsOnlyWhileThePopoverIsOpen();
     void quittingFlushesPreferencesAndKeyring();
     void settingsFileIsNamedAfterTheAppId();
 
@@ -236,6 +239,48 @@ void WiringTest::signedOutLaunchStaysOffTheSocket()
     QTest::qWait(100);
     QCOMPARE(launch.socket->handshakeCount(), 0);
     QVERIFY(launch.fake.requests(QStringLiteral("/api/users/me")).isEmpty());
+}
+
+void WiringTest::autoApplyTabPollsOnlyWhileThePopoverIsOpen()
+{
+    WiredLaunch launch;
+    const auto rest = installRestRoutes(launch.fake);
+    rest->now = [&launch] { return launch.clock.now(); };
+    launch.storeSession(3600);
+    launch.run();
+    QTRY_VERIFY_WITH_TIMEOUT(!launch.session().isLoading(), 5000);
+    QVERIFY(launch.session().isAuthenticated());
+    const auto polls = [&launch] { return launch.fake.count(RestRoutes::applicationsPath); };
+
+    // The signed-in screen, auto-apply tab first, made behind the closed popover: nothing.
+    launch.clock.advance(90s);
+    QTest::qWait(200);
+    QCOMPARE(polls(), 0);
+
+    // Opened: the tab loads, then every 30 s.
+    launch.delegate->showPopover();
+    QTRY_VERIFY_WITH_TIMEOUT(polls() >= 1, 5000);
+    QTest::qWait(200);
+    const int opened = polls();
+    launch.clock.advance(30s);
+    QTRY_VERIFY_WITH_TIMEOUT(polls() > opened, 5000);
+
+    // Closed on that tab: nothing for 150 s.
+    launch.delegate->popover()->close();
+    QTRY_VERIFY(!launch.delegate->popover()->isShown());
+    QTest::qWait(200);
+    const int closed = polls();
+    launch.clock.advance(150s);
+    QTest::qWait(300);
+    QCOMPARE(polls(), closed);
+
+    // Opened again: the polling comes back.
+    launch.delegate->showPopover();
+    QTRY_VERIFY_WITH_TIMEOUT(polls() > closed, 5000);
+    QTest::qWait(200);
+    const int reopened = polls();
+    launch.clock.advance(30s);
+    QTRY_VERIFY_WITH_TIMEOUT(polls() > reopened, 5000);
 }
 
 void WiringTest::quittingFlushesPreferencesAndKeyring()

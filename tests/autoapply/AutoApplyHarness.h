@@ -1,8 +1,8 @@
 #pragma once
 
 // A signed-in session against the stand-in service with its REST routes, a TovrakState wired to
-// the service, an event hub and a recording URL opener: what the auto-apply model and switch
-// work with.
+// the service, an event hub whose popover is open (the tab is seen) and a recording URL opener:
+// what the auto-apply model and switch work with.
 
 #include "autoapply/TovrakState.h"
 #include "autoapply/TovrakStatusViewModel.h"
@@ -29,6 +29,7 @@ struct AutoApplyHarness {
         session.createAuth();
         session.signInNative(session.defaultUser, 3600);
         tovrak().setService(session.config(), session.network, *session.auth);
+        emit events.popoverDidShow();
         return true;
     }
 

@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
+
 using namespace quorvane;
 using quorvane::test::makeApplication;
 
@@ -21,6 +23,7 @@ using OptBool = std::optional<bool>;
 Q_DECLARE_METATYPE(OptText)
 Q_DECLARE_METATYPE(OptBool)
 Q_DECLARE_METATYPE(quorvane::PipelineBucket)
+Q_DECLARE_METATYPE(quorvane::BucketCounts)
 
 class TestPipeline : public QObject {
     Q_OBJECT
@@ -40,6 +43,8 @@ private slots:
     void displayTotalFallsBackToListed();
     void shareWidths_data();
     void shareWidths();
+    void shareBarDivisor_data();
+    void shareBarDivisor();
     void countFormat();
     void statusPill_data();
     void statusPill();
@@ -237,6 +242,36 @@ void TestPipeline::shareWidths()
     QFETCH(qint64, total);
     QFETCH(double, expected);
     QCOMPARE(shareSegmentWidth(width, count, total), expected);
+}
+
+void TestPipeline::shareBarDivisor_data()
+{
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<BucketCounts>("counts");
+    QTest::addColumn<qint64>("expected");
+    const qint64 most = std::numeric_limits<qint64>::max();
+    QTest::newRow("counts within the total")
+        << qint64(10) << BucketCounts{{PipelineBucket::applied, 4}, {PipelineBucket::offer, 3}}
+        << qint64(10);
+    QTest::newRow("counts above the total")
+        << qint64(10) << BucketCounts{{PipelineBucket::applied, 30}, {PipelineBucket::offer, 7}}
+        << qint64(37);
+    QTest::newRow("no total") << qint64(0) << BucketCounts{{PipelineBucket::screen, 2}}
+                              << qint64(2);
+    QTest::newRow("negative counts ignored")
+        << qint64(1) << BucketCounts{{PipelineBucket::applied, -5}, {PipelineBucket::offer, 3}}
+        << qint64(3);
+    QTest::newRow("sum saturates")
+        << qint64(1) << BucketCounts{{PipelineBucket::applied, most}, {PipelineBucket::offer, 9}}
+        << most;
+}
+
+void TestPipeline::shareBarDivisor()
+{
+    QFETCH(qint64, total);
+    QFETCH(BucketCounts, counts);
+    QFETCH(qint64, expected);
+    QCOMPARE(shareBarTotal(total, counts), expected);
 }
 
 void TestPipeline::countFormat()

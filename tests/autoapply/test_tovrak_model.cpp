@@ -1,6 +1,7 @@
 // The auto-apply status model on the fake clock against the stand-in service: the cache, the
-// 30 s rule and its timer, the popover hook, paging with repeats, statistics failing, the two
-// failure texts, a sign-out during a load and cancellation by a newer refresh.
+// 30 s rule and its timer, the popover hook, polling only behind an open popover, paging with
+// repeats and against a total that overstates the list, statistics failing, the two failure
+// texts, a sign-out during a load and cancellation by a newer refresh.
 
 #include "autoapply/AutoApplyHarness.h"
 
@@ -31,7 +32,12 @@ QList<qint64> range(qint64 from, qint64 to)
 
 const QString kCacheKey = QString::fromLatin1(TovrakStatusViewModel::cacheKey);
 
+// The load's bound on applications in the tests that reach it.
+constexpr int kTestBound = 2000;
+
 } // namespace
+
+Q_DECLARE_METATYPE(quorvane::test::RestRoutes::PastEnd)
 
 class TestTovrakModel : public QObject {
     Q_OBJECT
@@ -45,8 +51,12 @@ private slots:
     void unreadableCacheIsIgnoredAndKeptUntilReplaced();
     void thirtySecondRuleAndTimer();
     void popoverOpeningRefreshesAfterStopPolling();
+    void closedPopoverStopsPolling();
+    void tabShownBehindAClosedPopoverWaitsForIt();
     void pagingDropsRepeatsAcrossPages();
     void emptyLaterPageEndsPaging();
+    void overstatedTotalEndsPaging_data();
+    void overstatedTotalEndsPaging();
     void totalZeroStoresEmptyList();
     void statisticsFailingFirst();
     void statisticsFailingLater();
@@ -222,6 +232,67 @@ void TestTovrakModel::popoverOpeningRefreshesAfterStopPolling()
     QCOMPARE(h->requestCount(RestRoutes::userPath), 2);
 }
 
+void TestTovrakModel::closedPopoverStopsPolling()
+{
+    h->rest->applications = h->applications(3);
+    auto model = h->makeModel();
+    model->startPolling();
+    QVERIFY(waitLoads(*model));
+    QCOMPARE(h->requestCount(RestRoutes::userPath), 1);
+
+    // Closed on the tab (which stays "visible" in the hidden window): nothing for 150 s.
+    emit h->events.popoverDidClose();
+    QVERIFY(!model->isPolling());
+    h->clock().advance(150s);
+    QTest::qWait(50);
+    QCOMPARE(h->requestCount(RestRoutes::applicationsPath), 1);
+    QCOMPARE(h->requestCount(RestRoutes::userPath), 1);
+
+    // Opened again on it: a refresh at once, then every 30 s.
+    emit h->events.popoverDidShow();
+    QVERIFY(waitLoads(*model));
+    QCOMPARE(h->requestCount(RestRoutes::userPath), 2);
+    QVERIFY(model->isPolling());
+    h->clock().advance(30s);
+    QVERIFY(waitLoads(*model));
+    QCOMPARE(h->requestCount(RestRoutes::userPath), 3);
+
+    // The tab gone and the popover closed and opened: the opening still refreshes, but no
+    // timer comes back for a tab that is not shown.
+    model->stopPolling();
+    emit h->events.popoverDidClose();
+    emit h->events.popoverDidShow();
+    QVERIFY(waitLoads(*model));
+    QCOMPARE(h->requestCount(RestRoutes::userPath), 4);
+    QVERIFY(!model->isPolling());
+    h->clock().advance(90s);
+    QTest::qWait(50);
+    QCOMPARE(h->requestCount(RestRoutes::userPath), 4);
+}
+
+void TestTovrakModel::tabShownBehindAClosedPopoverWaitsForIt()
+{
+    // The signed-in screen made at start, before the popover ever opened.
+    h->rest->applications = h->applications(3);
+    AppEvents events;
+    TovrakStatusDependencies dependencies = h->dependencies();
+    dependencies.events = &events;
+    TovrakStatusViewModel model(dependencies);
+    model.startPolling();
+    QVERIFY(!model.isPolling());
+    h->clock().advance(90s);
+    QTest::qWait(50);
+    QCOMPARE(h->requestCount(RestRoutes::userPath), 0);
+
+    emit events.popoverDidShow();
+    QVERIFY(waitLoads(model));
+    QCOMPARE(h->requestCount(RestRoutes::userPath), 1);
+    QVERIFY(model.isPolling());
+    h->clock().advance(30s);
+    QVERIFY(waitLoads(model));
+    QCOMPARE(h->requestCount(RestRoutes::userPath), 2);
+}
+
 void TestTovrakModel::pagingDropsRepeatsAcrossPages()
 {
     // 60 rows, of which the last five repeat ids of the first page with other titles.
@@ -261,6 +332,63 @@ void TestTovrakModel::emptyLaterPageEndsPaging()
     QCOMPARE(model->totalSubmitted(), 80);
     QVERIFY(model->fullyLoaded());
     QVERIFY(model->lastRefreshAt());
+}
+
+void TestTovrakModel::overstatedTotalEndsPaging_data()
+{
+    using PastEnd = RestRoutes::PastEnd;
+    QTest::addColumn<int>("held");
+    QTest::addColumn<qint64>("claimedTotal");
+    QTest::addColumn<PastEnd>("pastEnd");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("listed");
+    // A page shorter than asked for is the last one.
+    QTest::newRow("short first page") << 30 << qint64(10000) << PastEnd::nothing << 1 << 30;
+    QTest::newRow("short later page") << 120 << qint64(10000) << PastEnd::nothing << 2 << 120;
+    // A full page of applications already held: the service ignores the offset.
+    QTest::newRow("pages repeat") << 550 << qint64(100000) << PastEnd::repeat << 3 << 550;
+    // New applications for ever: the load stops at its bound (here 2,000: 50, then 500,
+    // 500, 500 and the 450 left).
+    QTest::newRow("pages never end")
+        << 0 << qint64(1000000000) << PastEnd::endless << 5 << kTestBound;
+}
+
+void TestTovrakModel::overstatedTotalEndsPaging()
+{
+    QFETCH(int, held);
+    QFETCH(qint64, claimedTotal);
+    QFETCH(RestRoutes::PastEnd, pastEnd);
+    QFETCH(int, requests);
+    QFETCH(int, listed);
+    h->rest->applications = h->applications(held);
+    h->rest->claimedApplicationsTotal = claimedTotal;
+    h->rest->pagesPastEnd = pastEnd;
+    QCOMPARE(TovrakStatusDependencies().maxApplications, 50000);
+    TovrakStatusDependencies dependencies = h->dependencies();
+    dependencies.maxApplications = kTestBound;
+    TovrakStatusViewModel model(dependencies);
+    const QString stopped = QStringLiteral("[Tovrak] stopped loading at %1 applications of the "
+                                           "%2 reported")
+                                .arg(listed)
+                                .arg(claimedTotal);
+    if (pastEnd == RestRoutes::PastEnd::endless)
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(stopped));
+    model.startPolling();
+    QVERIFY(waitLoads(model));
+    QCOMPARE(h->requestCount(RestRoutes::applicationsPath), requests);
+    QCOMPARE(model.applications().size(), listed);
+    // Ended as a complete load.
+    QVERIFY(model.fullyLoaded());
+    QVERIFY(!model.isLoading());
+    QVERIFY(!model.hasError());
+    QVERIFY(model.lastRefreshAt());
+
+    // The next tick loads as far again, and no further.
+    if (pastEnd == RestRoutes::PastEnd::endless)
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(stopped));
+    h->clock().advance(30s);
+    QVERIFY(waitLoads(model));
+    QCOMPARE(h->requestCount(RestRoutes::applicationsPath), 2 * requests);
 }
 
 void TestTovrakModel::totalZeroStoresEmptyList()

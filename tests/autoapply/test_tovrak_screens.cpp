@@ -1,5 +1,7 @@
 // The auto-apply tab rendered offscreen over a real model against the stand-in service: loading,
-// cached, loaded (every capsule), filtered, error and paused. The PNGs go to <build>/screens.
+// cached, loaded (every capsule), filtered (also from a scrolled list), error, paused, stage
+// counts above the total, ages that follow the clock and rows whose ids a QML number cannot
+// hold. The PNGs go to <build>/screens.
 
 #include "api/CachedAsyncImage.h"
 #include "api/ImageCache.h"
@@ -12,7 +14,9 @@
 #include "fakeservice/DemoData.h"
 #include "fakeservice/LogoRoutes.h"
 
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
@@ -24,6 +28,25 @@ using namespace quorvane::test;
 namespace {
 
 const QUrl kView(QStringLiteral("qrc:/quorvane/autoapply/qml/TovrakStatusView.qml"));
+
+QPoint centreOf(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// The list's delegates that are made, top first.
+QList<QQuickItem*> rowsOf(QQuickItem* list)
+{
+    QList<QQuickItem*> rows;
+    auto* content = list->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* child : content->childItems()) {
+        if (child->findChild<QQuickItem*>(QStringLiteral("tovrakRowDate")))
+            rows.append(child);
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    return rows;
+}
 
 struct Shape {
     const char* status;
@@ -74,6 +97,10 @@ private slots:
     void error();
     void paused();
     void empty();
+    void filterWhileScrolledShowsItsChip();
+    void countsAboveTheTotalKeepEverySegmentInTheBar();
+    void agesFollowTheClock();
+    void rowsCarryIdsBeyondQmlNumbers();
 
 private:
     void seed(int extra = 0);
@@ -304,6 +331,168 @@ void TestTovrakScreens::empty()
     QVERIFY(!emptyText.isEmpty());
     QCOMPARE(rolesNamed(view.get(), emptyText), QList{QAccessible::StaticText});
     QVERIFY(!saveScreen(view.get(), "tovrak-empty").isEmpty());
+}
+
+void TestTovrakScreens::filterWhileScrolledShowsItsChip()
+{
+    seed(40);
+    auto model = h->makeModel();
+    auto view = show(model.get());
+    QVERIFY(view);
+    QVERIFY(waitLoad(*model));
+    auto* list = view->rootObject()->findChild<QQuickItem*>("tovrakList");
+    QObject* state = view->rootObject()->property("listState").value<QObject*>();
+    QVERIFY(list && state);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTRY_COMPARE(state->property("historyShown").toInt(), 20);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTRY_VERIFY(list->property("contentY").toDouble() > 300);
+
+    // A stage with more rows than fit: the list could stay where it was.
+    QMetaObject::invokeMethod(state, "selectFilter", Q_ARG(int, int(PipelineBucket::applied)));
+    QVERIFY(state->property("shownCount").toInt() == 10);
+    auto* chip = view->rootObject()->findChild<QQuickItem*>("tovrakFilterChip");
+    QVERIFY(chip);
+    QTRY_VERIFY(chip->isVisible());
+    const QRectF inList = chip->mapRectToItem(list, chip->boundingRect());
+    QVERIFY2(
+        inList.top() >= 0 && inList.bottom() <= list->height(),
+        qPrintable(
+            QStringLiteral("chip at %1 in a list %2 tall").arg(inList.top()).arg(list->height())));
+    QVERIFY(!saveScreen(view.get(), "tovrak-filtered-from-scrolled").isEmpty());
+
+    // Its close button answers there.
+    auto* close = chip->childItems().last();
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(close));
+    QTRY_VERIFY(!state->property("hasFilter").toBool());
+}
+
+void TestTovrakScreens::countsAboveTheTotalKeepEverySegmentInTheBar()
+{
+    seed();
+    // The statistics count 37 applications by stage but a total of 10.
+    QJsonObject stats = h->rest->statistics();
+    stats.insert("total", 10);
+    stats.insert("buckets", QJsonObject{{"applied", 30},
+                                        {"screen", 0},
+                                        {"interviewing", 3},
+                                        {"offer", 2},
+                                        {"rejected", 0},
+                                        {"failed", 2},
+                                        {"ineligible", 0},
+                                        {"expired", 0}});
+    h->fake().enqueue("GET", RestRoutes::statsPath, ScriptedReply::json(200, stats));
+    auto model = h->makeModel();
+    auto view = show(model.get());
+    QVERIFY(view);
+    QVERIFY(waitLoad(*model));
+    auto* bar = view->rootObject()->findChild<QQuickItem*>("tovrakShareBar");
+    QVERIFY(bar);
+    QObject* state = view->rootObject()->property("listState").value<QObject*>();
+    QVERIFY(state);
+    QTRY_VERIFY(bar->width() > 0);
+    QList<QQuickItem*> segments;
+    for (QQuickItem* child : bar->childItems().first()->childItems()) {
+        if (child->width() > 0)
+            segments.append(child);
+    }
+    QCOMPARE(segments.size(), 4);
+    QVERIFY(!saveScreen(view.get(), "tovrak-counts-above-total").isEmpty());
+    const int buckets[] = {int(PipelineBucket::applied), int(PipelineBucket::interview),
+                           int(PipelineBucket::offer), int(PipelineBucket::failed)};
+    for (int i = 0; i < segments.size(); ++i) {
+        QQuickItem* segment = segments.at(i);
+        QVERIFY2(segment->x() + segment->width() <= bar->width(),
+                 qPrintable(QStringLiteral("segment %1 ends at %2 of %3")
+                                .arg(i)
+                                .arg(segment->x() + segment->width())
+                                .arg(bar->width())));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(segment));
+        QTRY_COMPARE(state->property("filter").toInt(), buckets[i]);
+    }
+}
+
+void TestTovrakScreens::agesFollowTheClock()
+{
+    seed(); // the newest application is 20 s old
+    auto model = h->makeModel();
+    auto view = show(model.get());
+    QVERIFY(view);
+    QVERIFY(waitLoad(*model));
+    auto* list = view->rootObject()->findChild<QQuickItem*>("tovrakList");
+    QVERIFY(list);
+    const auto firstAge = [&] {
+        const QList<QQuickItem*> rows = rowsOf(list);
+        return rows.isEmpty() ? QString()
+                              : rows.first()
+                                    ->findChild<QQuickItem*>(QStringLiteral("tovrakRowDate"))
+                                    ->property("text")
+                                    .toString();
+    };
+    QTRY_COMPARE(firstAge(), QStringLiteral("now"));
+
+    // Two hours later, at a tick of the polling that brings nothing new.
+    h->clock().setNow(h->clock().now().addSecs(2 * 3600));
+    h->clock().advance(std::chrono::seconds(30));
+    QVERIFY(waitLoad(*model));
+    QTRY_COMPARE(firstAge(), QStringLiteral("2h"));
+    QVERIFY(!saveScreen(view.get(), "tovrak-two-hours-later").isEmpty());
+
+    // The tab away for a day and back.
+    view->rootObject()->setVisible(false);
+    h->clock().setNow(h->clock().now().addDays(1));
+    view->rootObject()->setVisible(true);
+    QTRY_COMPARE(firstAge(), QStringLiteral("1d"));
+}
+
+void TestTovrakScreens::rowsCarryIdsBeyondQmlNumbers()
+{
+    // 2^53 and 2^53 + 1 are one and the same QML number.
+    const QList<qint64> ids = {(qint64(1) << 32) + 5, (qint64(1) << 53) - 1, qint64(1) << 53,
+                               (qint64(1) << 53) + 1};
+    QList<QJsonObject> list;
+    for (qint64 id : ids) {
+        QJsonObject a = RestRoutes::makeApplication(id, id, "submitted", "Engineer", "Acme",
+                                                    h->clock().now().addSecs(-600));
+        a.insert("job_url", QStringLiteral("https://jobs.example.com/%1").arg(id));
+        list.append(a);
+    }
+    h->rest->applications = list;
+    auto model = h->makeModel();
+    auto view = show(model.get());
+    QVERIFY(view);
+    QVERIFY(waitLoad(*model));
+    QCOMPARE(model->applications().size(), ids.size());
+    auto* listView = view->rootObject()->findChild<QQuickItem*>("tovrakList");
+    QVERIFY(listView);
+    QTRY_COMPARE(rowsOf(listView).size(), ids.size());
+
+    // What a view reads of a row's id is the id.
+    QQmlComponent reader(qmlEngine(view->rootObject()));
+    reader.setData("import QtQuick\n"
+                   "Repeater { delegate: Item { property var idValue: model.applicationId } }",
+                   QUrl(QStringLiteral("qrc:/test/IdReader.qml")));
+    QObject* state = view->rootObject()->property("listState").value<QObject*>();
+    std::unique_ptr<QObject> repeater(
+        reader.createWithInitialProperties({{"model", QVariant::fromValue(state)}}));
+    QVERIFY2(repeater, qPrintable(reader.errorString()));
+    repeater->setProperty("parent", QVariant::fromValue(view->rootObject()));
+    for (int i = 0; i < ids.size(); ++i) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(repeater.get(), "itemAt", Q_RETURN_ARG(QQuickItem*, item),
+                                  Q_ARG(int, i));
+        QVERIFY(item);
+        QCOMPARE(item->property("idValue").toString(), QString::number(ids.at(i)));
+    }
+
+    // A tap on each row opens that row's own job.
+    const QList<QQuickItem*> rows = rowsOf(listView);
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(rows.at(i)));
+    QList<QUrl> expected;
+    for (qint64 id : ids)
+        expected.append(QUrl(QStringLiteral("https://jobs.example.com/%1").arg(id)));
+    QTRY_COMPARE(h->opener.opened, expected);
 }
 
 QTEST_MAIN(TestTovrakScreens)

@@ -512,12 +512,25 @@ ScriptedReply RestRoutes::applicationList(const RecordedRequest& request)
     if ((query.contains(QStringLiteral("limit")) && !limit) || !offset)
         return ScriptedReply::detail(
             422, QStringLiteral("limit and offset must be non-negative integers"));
+    const qint64 held = applications.size();
+    const qint64 end = *offset + limit.value_or(0);
     QJsonArray page;
-    for (qint64 i = *offset; i < applications.size() && i < *offset + limit.value_or(0); ++i)
-        page.append(applications.at(i));
-    return ScriptedReply::json(200,
-                               QJsonObject{{QStringLiteral("applications"), page},
-                                           {QStringLiteral("total"), qint64(applications.size())}});
+    if (*offset < held || pagesPastEnd == PastEnd::nothing) {
+        for (qint64 i = *offset; i < held && i < end; ++i)
+            page.append(applications.at(i));
+    } else if (pagesPastEnd == PastEnd::repeat) {
+        for (qint64 i = 0; i < held && i < limit.value_or(0); ++i)
+            page.append(applications.at(i));
+    } else {
+        const QDateTime createdAt = now().addDays(-1);
+        for (qint64 i = *offset; i < end; ++i)
+            page.append(makeApplication(i + 1, 100000 + i, QStringLiteral("submitted"),
+                                        QStringLiteral("Role %1").arg(i + 1),
+                                        QStringLiteral("Company"), createdAt));
+    }
+    return ScriptedReply::json(
+        200, QJsonObject{{QStringLiteral("applications"), page},
+                         {QStringLiteral("total"), claimedApplicationsTotal.value_or(held)}});
 }
 
 ScriptedReply RestRoutes::stats(const RecordedRequest&)

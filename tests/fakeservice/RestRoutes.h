@@ -14,7 +14,9 @@
 //   POST /api/apply/{jobId}                queues an apply (202); 409 job_already_applied
 //   POST /api/apply/batch-status           each poll moves a running apply one step on; at the
 //                                          end the job is applied and joins `applications`
-//   GET  /api/apply/applications           ?limit=&offset=, in the order held
+//   GET  /api/apply/applications           ?limit=&offset=, in the order held (a hostile
+//                                          list: a `total` above what it holds, and pages
+//                                          past its end that repeat or never end)
 //   GET  /api/apply/applications/stats     computed from `applications`
 //   POST /api/apply/autonomous/toggle
 //   GET  /api/survey/status, POST /api/survey/submit
@@ -84,7 +86,17 @@ public:
     QSet<qint64> processedJobIds;    // left out while "exclude_processed" is true
     QList<QJsonObject> resumes;      // ResumeItem objects
     QList<QJsonObject> applications; // APIApplication objects, served in this order
-    QJsonObject userProfile;         // served with "auto_apply_enabled" = autonomousEnabled
+    // The "total" the list replies report instead of the number held (the statistics keep
+    // counting what is held).
+    std::optional<qint64> claimedApplicationsTotal;
+    // What a page that starts at or past the end of `applications` holds.
+    enum class PastEnd {
+        nothing, // an empty page, as the service answers
+        repeat,  // the list from its start again, as if the offset were ignored
+        endless, // made-up applications, each with an id of its own (the offset + 1 onwards)
+    };
+    PastEnd pagesPastEnd = PastEnd::nothing;
+    QJsonObject userProfile; // served with "auto_apply_enabled" = autonomousEnabled
     bool autonomousEnabled = false;
     QJsonObject surveyStatus; // should_show, question, attempt_number, days_since_signup
     bool surveyCompletesPermanently = true;

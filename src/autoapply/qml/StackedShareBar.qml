@@ -1,7 +1,8 @@
 import QtQuick
 
 // A 6-point bar cut into one segment per visible stage, each as wide as its share of the
-// total (the model computes the widths); the unselected ones fade while a stage is selected.
+// total (the model computes the widths, which always fit in the bar); the unselected ones fade
+// while a stage is selected.
 Rectangle {
     id: root
     objectName: "tovrakShareBar"

@@ -83,6 +83,7 @@ Rectangle {
                         border.color: "#d1d6d3"
                         Text {
                             id: dateText
+                            objectName: "tovrakRowDate"
                             anchors.centerIn: parent
                             text: model.relativeDate
                             font: Theme.Font.dmMono(10, Font.Normal)

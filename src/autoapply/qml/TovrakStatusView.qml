@@ -47,6 +47,13 @@ Rectangle {
     }
     Component.onDestruction: if (hasModel) viewModel.stopPolling()
 
+    // The chip of the stage just chosen, and its close button, sit in the list's header: a
+    // list left scrolled would hide them.
+    Connections {
+        target: root.listState
+        function onFilterChanged() { list.positionViewAtBeginning() }
+    }
+
     function spaced(font, spacing) {
         font.letterSpacing = spacing
         return font
