@@ -236,12 +236,8 @@ QCoro::Task<> AuthService::restoreSession()
         co_return;
     }
 
-    std::exception_ptr failure;
-    try {
-        co_await refreshSession();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const RefreshOutcome refresh = co_await refreshFailure();
+    const std::exception_ptr failure = refresh.failure;
     if (!self)
         co_return;
     if (!failure) {
@@ -320,12 +316,8 @@ QCoro::Task<QString> AuthService::validIdToken()
         co_return *token;
 
     const quint64 generation = m_generation;
-    std::exception_ptr failure;
-    try {
-        co_await refreshSession();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const RefreshOutcome refresh = co_await refreshFailure();
+    const std::exception_ptr failure = refresh.failure;
     if (!self)
         co_return QString();
 
@@ -370,12 +362,8 @@ QCoro::Task<QString> AuthService::idTokenReplacing(QString refused)
         co_return QString(current);
 
     const quint64 generation = m_generation;
-    std::exception_ptr failure;
-    try {
-        co_await refreshTokens();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const RefreshOutcome refresh = co_await refreshFailure();
+    const std::exception_ptr failure = refresh.failure;
     if (!self || m_generation != generation)
         co_return QString();
     if (failure) {
@@ -392,6 +380,17 @@ QCoro::Task<QString> AuthService::idTokenReplacing(QString refused)
 QCoro::Task<> AuthService::refreshSession()
 {
     co_await refreshTokens();
+}
+
+QCoro::Task<AuthService::RefreshOutcome> AuthService::refreshFailure()
+{
+    RefreshOutcome outcome;
+    try {
+        co_await refreshTokens();
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
 }
 
 QCoro::Task<> AuthService::refreshTokens()

@@ -244,6 +244,13 @@ private:
 
     QCoro::Task<> runRefresh(std::shared_ptr<RefreshFlight> flight);
     QCoro::Task<> performRefresh(quint64 generation);
+    // refreshTokens() with its failure handed back rather than thrown (null when it succeeded),
+    // so that callers can handle it outside a catch handler, where no co_await may stand. A
+    // struct, as a task cannot hold an exception_ptr as its value.
+    struct RefreshOutcome {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<RefreshOutcome> refreshFailure();
     void adoptRefreshedToken(const QString& idToken);
     // The stored address, else the token's own (then stored); none when neither exists.
     std::optional<QString> sessionEmail(const std::optional<QJsonObject>& payload);
