@@ -5,6 +5,7 @@
 #include "platform/DebugLog.h"
 #include "platform/Graphemes.h"
 #include "platform/Logging.h"
+#include "realtime/FrameType.h"
 #include "session/AuthService.h"
 #include "session/KeychainHelper.h"
 
@@ -142,6 +143,10 @@ QCoro::Task<> WebSocketService::openConnection()
     // Qt would otherwise gather a message of any size (up to gigabytes) before handing it over.
     socket->setMaxAllowedIncomingMessageSize(quint64(maxIncomingMessageBytes));
     socket->setMaxAllowedIncomingFrameSize(quint64(maxIncomingMessageBytes));
+    // Each wake-up of the socket takes at most this much from the kernel, so that a sender
+    // flooding frames gets them handled a slice at a time between other events (and is slowed
+    // by TCP) instead of in one long run of the main loop.
+    socket->setReadBufferSize(readSliceBytes);
     const quint64 generation = ++m_generation;
     m_socket = socket;
     m_socketToken = token;
@@ -189,6 +194,8 @@ void WebSocketService::receiveText(quint64 generation, const QString& text)
 {
     if (!isCurrent(generation))
         return;
+    if (dropsFloodedNotification(text))
+        return;
     handleMessage(text);
 }
 
@@ -199,7 +206,52 @@ void WebSocketService::receiveBinary(quint64 generation, const QByteArray& data)
     if (!QUtf8StringView(data).isValidUtf8())
         return;
     const QString text = QString::fromUtf8(data);
+    if (dropsFloodedNotification(text))
+        return;
     handleMessage(text);
+}
+
+bool WebSocketService::dropsFloodedNotification(QStringView text)
+{
+    // While the window has room nothing is read twice: the full parse counts the frame.
+    if (m_notificationsInWindow < maxNotificationsPerWindow || !m_notificationWindowTimer ||
+        !m_notificationWindowTimer->isActive())
+        return false;
+    if (peekFrameType(text) != u"notification")
+        return false;
+    ++m_droppedNotifications;
+    return true;
+}
+
+bool WebSocketService::admitNotification()
+{
+    if (!m_notificationWindowTimer) {
+        m_notificationWindowTimer = m_clock.createTimer();
+        QObject::connect(m_notificationWindowTimer.get(), &Timer::timeout, this,
+                         &WebSocketService::endNotificationWindow);
+    }
+    if (!m_notificationWindowTimer->isActive()) {
+        m_notificationsInWindow = 0;
+        m_droppedNotifications = 0;
+        m_notificationWindowTimer->start(notificationWindow, false);
+    }
+    if (m_notificationsInWindow >= maxNotificationsPerWindow) {
+        ++m_droppedNotifications;
+        return false;
+    }
+    ++m_notificationsInWindow;
+    return true;
+}
+
+void WebSocketService::endNotificationWindow()
+{
+    if (m_droppedNotifications > 0)
+        wsLog(QStringLiteral("Dropped %1 notification frame(s): more than %2 arrived within %3 s")
+                  .arg(m_droppedNotifications)
+                  .arg(maxNotificationsPerWindow)
+                  .arg(qint64(notificationWindow.count() / 1000)));
+    m_notificationsInWindow = 0;
+    m_droppedNotifications = 0;
 }
 
 void WebSocketService::receiveFailed(quint64 generation, const QString& description)
@@ -241,6 +293,8 @@ void WebSocketService::handleMessage(const QString& text)
         return;
     }
     if (type == QLatin1String("notification")) {
+        if (!admitNotification())
+            return;
         const QJsonValue data = object.value(QLatin1String("data"));
         if (!data.isObject())
             return;
