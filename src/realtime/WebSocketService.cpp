@@ -48,7 +48,9 @@ WebSocketService::WebSocketService(BuildConfig config, Clock& clock, IdTokenSour
                                    KeychainHelper& keychain, AppEvents& events, DebugLog& log,
                                    QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_clock(clock), m_tokens(tokens),
-      m_keychain(keychain), m_events(events), m_log(log)
+      m_keychain(keychain), m_events(events), m_log(log),
+      m_notificationWindow(clock, maxNotificationsPerWindow, notificationWindow,
+                           [this](qint64 dropped) { logDroppedNotifications(dropped); })
 {
 }
 
@@ -57,7 +59,9 @@ WebSocketService::WebSocketService(BuildConfig config, Clock& clock, AuthService
                                    QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_clock(clock),
       m_ownTokens(std::make_unique<AuthServiceTokenSource>(auth)), m_tokens(*m_ownTokens),
-      m_keychain(keychain), m_events(events), m_log(log)
+      m_keychain(keychain), m_events(events), m_log(log),
+      m_notificationWindow(clock, maxNotificationsPerWindow, notificationWindow,
+                           [this](qint64 dropped) { logDroppedNotifications(dropped); })
 {
 }
 
@@ -214,44 +218,20 @@ void WebSocketService::receiveBinary(quint64 generation, const QByteArray& data)
 bool WebSocketService::dropsFloodedNotification(QStringView text)
 {
     // While the window has room nothing is read twice: the full parse counts the frame.
-    if (m_notificationsInWindow < maxNotificationsPerWindow || !m_notificationWindowTimer ||
-        !m_notificationWindowTimer->isActive())
+    if (!m_notificationWindow.isFull())
         return false;
     if (peekFrameType(text) != u"notification")
         return false;
-    ++m_droppedNotifications;
+    m_notificationWindow.countDropped();
     return true;
 }
 
-bool WebSocketService::admitNotification()
+void WebSocketService::logDroppedNotifications(qint64 dropped)
 {
-    if (!m_notificationWindowTimer) {
-        m_notificationWindowTimer = m_clock.createTimer();
-        QObject::connect(m_notificationWindowTimer.get(), &Timer::timeout, this,
-                         &WebSocketService::endNotificationWindow);
-    }
-    if (!m_notificationWindowTimer->isActive()) {
-        m_notificationsInWindow = 0;
-        m_droppedNotifications = 0;
-        m_notificationWindowTimer->start(notificationWindow, false);
-    }
-    if (m_notificationsInWindow >= maxNotificationsPerWindow) {
-        ++m_droppedNotifications;
-        return false;
-    }
-    ++m_notificationsInWindow;
-    return true;
-}
-
-void WebSocketService::endNotificationWindow()
-{
-    if (m_droppedNotifications > 0)
-        wsLog(QStringLiteral("Dropped %1 notification frame(s): more than %2 arrived within %3 s")
-                  .arg(m_droppedNotifications)
-                  .arg(maxNotificationsPerWindow)
-                  .arg(qint64(notificationWindow.count() / 1000)));
-    m_notificationsInWindow = 0;
-    m_droppedNotifications = 0;
+    wsLog(QStringLiteral("Dropped %1 notification frame(s): more than %2 arrived within %3 s")
+              .arg(dropped)
+              .arg(maxNotificationsPerWindow)
+              .arg(qint64(notificationWindow.count() / 1000)));
 }
 
 void WebSocketService::receiveFailed(quint64 generation, const QString& description)
@@ -293,7 +273,7 @@ void WebSocketService::handleMessage(const QString& text)
         return;
     }
     if (type == QLatin1String("notification")) {
-        if (!admitNotification())
+        if (!m_notificationWindow.admit())
             return;
         const QJsonValue data = object.value(QLatin1String("data"));
         if (!data.isObject())

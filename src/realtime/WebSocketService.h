@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/BuildConfig.h"
+#include "platform/FloodWindow.h"
 #include "session/SessionCollaborators.h"
 
 #include <QByteArray>
@@ -121,9 +122,8 @@ private:
     void receiveBinary(quint64 generation, const QByteArray& data);
     void receiveFailed(quint64 generation, const QString& description);
     void handleMessage(const QString& text);
-    bool admitNotification();
     bool dropsFloodedNotification(QStringView text);
-    void endNotificationWindow();
+    void logDroppedNotifications(qint64 dropped);
     void send(const QByteArray& frame);
     void sendPing();
     void answerPing();
@@ -160,11 +160,7 @@ private:
     // The one-second window of pong answers: when it began (ms since epoch) and how many went.
     qint64 m_pongWindowStartMs = 0;
     int m_pongsInWindow = 0;
-    // The window of "notification" frames: taken and dropped so far; the timer runs while a
-    // window is open.
-    std::unique_ptr<Timer> m_notificationWindowTimer;
-    int m_notificationsInWindow = 0;
-    qint64 m_droppedNotifications = 0;
+    FloodWindow m_notificationWindow; // of "notification" frames
 };
 
 } // namespace quorvane
