@@ -633,7 +633,13 @@ void TestWebSocketService::notificationFloodIsDroppedBeforeParsing()
     QCOMPARE(MessageCapture::count(QStringLiteral("Dropped")), 0);
     QVERIFY(f.ws->isConnected());
 
-    f.clock.advance(WebSocketService::notificationWindow);
+    // The window ends with the link kept alive: each ping's answer comes back before the next
+    // step, so the silence check does not take the link for dead meanwhile.
+    f.clock.advance(WebSocketService::pingInterval);
+    QVERIFY(f.roundTrip());
+    f.clock.advance(WebSocketService::pingInterval);
+    QVERIFY(f.roundTrip());
+    f.clock.advance(WebSocketService::notificationWindow - 2 * WebSocketService::pingInterval);
     const QString line = QStringLiteral(
         "[WS] Dropped 810 notification frame(s): more than 10 arrived within 60 s");
     QCOMPARE(wsMessages(), (QStringList(cap, QStringLiteral("[WS] Notification received: Job"))
@@ -782,9 +788,10 @@ void TestWebSocketService::silentLinkIsReplaced()
     QVERIFY(f.waitFor([&] { return f.ws->isConnected(); }));
     QCOMPARE(f.socket.handshakeCount(), 2);
     QCOMPARE(f.reconnects.count(), handshakeAnswered ? 1 : 0);
+    // Only the new link's keep-alive runs: the reconnect that replaced the old one is spent.
+    QCOMPARE(f.clock.activeTimerCount(), 1);
     f.socket.sendNotification(QJsonObject{{QStringLiteral("title"), QStringLiteral("Engineer")}});
     QVERIFY(f.waitFor([&] { return f.notifications.count() == 1; }));
-    QCOMPARE(f.clock.activeTimerCount(), 1);
 }
 
 void TestWebSocketService::anythingFromTheServiceKeepsTheLink_data()
