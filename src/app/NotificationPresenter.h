@@ -3,6 +3,7 @@
 #include "app/ShellServices.h"
 #include "platform/BuildConfig.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/FloodWindow.h"
 
 #include <QHash>
 #include <QImage>
@@ -26,7 +27,6 @@ class AuthService;
 class Clock;
 class DebugLog;
 class ImageLoader;
-class Timer;
 class UrlOpener;
 class UserUpdateCheck;
 
@@ -124,7 +124,6 @@ public:
     QStringList imageFiles() const { return m_imageFiles.values(); }
 
 private:
-    bool admitPresentation();
     void removeDeliveredJobNotifications(const QJsonObject& payload, const QString& stableId);
     QCoro::Task<> downloadLogoAndNotify(PushContent content, QString logoUrl, QString stableId);
     QCoro::Task<> postCommunicationNotification(QImage logo, PushContent content,
@@ -144,9 +143,7 @@ private:
     QString m_soundFile;
     QString m_imageFolder;
     QHash<QString, QString> m_imageFiles; // identifier → fallback logo file
-    int m_windowCount = 0;
-    int m_dropped = 0;
-    std::unique_ptr<Timer> m_windowTimer;
+    FloodWindow m_flood;
 };
 
 } // namespace quorvane
