@@ -7,6 +7,7 @@
 #include "session/CognitoAuthClient.h"
 #include "session/HttpExchange.h"
 #include "session/KeychainHelper.h"
+#include "session/TokenClaims.h"
 #include "session/WaitList.h"
 
 #include <QJsonDocument>
@@ -32,30 +33,6 @@ QString account(const char* name)
 double secondsSinceEpoch(const QDateTime& time)
 {
     return double(time.toMSecsSinceEpoch()) / 1000.0;
-}
-
-// A text claim; empty text counts as absent where `nonEmpty` is set.
-std::optional<QString> textClaim(const std::optional<QJsonObject>& payload, const QString& name,
-                                 bool nonEmpty = false)
-{
-    if (!payload)
-        return std::nullopt;
-    const QJsonValue value = payload->value(name);
-    if (!value.isString())
-        return std::nullopt;
-    if (nonEmpty && value.toString().isEmpty())
-        return std::nullopt;
-    return value.toString();
-}
-
-std::optional<double> numericClaim(const std::optional<QJsonObject>& payload, const QString& name)
-{
-    if (!payload)
-        return std::nullopt;
-    const QJsonValue value = payload->value(name);
-    if (!value.isDouble())
-        return std::nullopt;
-    return value.toDouble();
 }
 
 // Sets a published field; true when the value changed (the caller then notifies).
@@ -480,11 +457,6 @@ std::optional<QString> AuthService::sessionEmail(const std::optional<QJsonObject
     return claimed;
 }
 
-std::optional<QString> AuthService::emailClaim(const QString& token)
-{
-    return textClaim(decodeJWTPayload(token), QStringLiteral("email"), true);
-}
-
 void AuthService::adoptRefreshedToken(const QString& idToken)
 {
     m_lastTokenRefreshAt = m_clock.now();
@@ -663,22 +635,6 @@ QCoro::Task<> AuthService::fetchAuthConfig()
 }
 
 // --- Helpers
-
-std::optional<QJsonObject> AuthService::decodeJWTPayload(const QString& token)
-{
-    const QStringList parts = token.split(QLatin1Char('.'));
-    if (parts.size() != 3)
-        return std::nullopt;
-    QString payload = parts.at(1);
-    payload.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
-    while (payload.size() % 4 != 0)
-        payload.append(QLatin1Char('='));
-    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-        payload.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    return jsonObjectOf(*decoded);
-}
 
 bool AuthService::isTransientError(std::exception_ptr error)
 {

@@ -219,10 +219,6 @@ public:
     QCoro::Task<> signInWithPassword(QString email, QString password);
 
     // --- Helpers
-    // The JSON payload of a three-part JWT (signature not checked); none otherwise.
-    static std::optional<QJsonObject> decodeJWTPayload(const QString& token);
-    // The token's "email" claim when it is a non-empty text.
-    static std::optional<QString> emailClaim(const QString& token);
     // Transport failures and CognitoError::networkError.
     static bool isTransientError(std::exception_ptr error);
     // AuthService.cognitoRequest.
