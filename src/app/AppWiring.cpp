@@ -328,6 +328,7 @@ ShellServices AppWiring::services()
         screen.clock = &m_clock;
         screen.preferences = &m_preferences;
         screen.opener = &DesktopUrlOpener::instance();
+        screen.push = &p.pushService;
         screen.track = [&p](const QString& event, const QVariantMap& properties) {
             p.analytics.track(event, properties);
         };
