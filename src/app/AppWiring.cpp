@@ -8,12 +8,12 @@
 #include "app/AuthSignInActions.h"
 #include "app/BrowserOpener.h"
 #include "app/KeyringNotice.h"
-#include "app/NotificationPresenter.h"
 #include "app/SignInController.h"
 #include "autoapply/TovrakState.h"
 #include "autoapply/TovrakStatusViewModel.h"
 #include "feed/FeedScreenController.h"
 #include "feed/NotificationViewModel.h"
+#include "notifications/NotificationPresenter.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
@@ -195,9 +195,9 @@ struct AppWiring::Parts {
           presenter(config, clock, events,
                     {&notifications, &imageLoader, &debugLog, &analyticsAdapter,
                      &DesktopUrlOpener::instance(), &readMarker, &userUpdateCheck},
-                    NotificationPresenter::notificationSoundFile(
-                        NotificationPresenter::defaultImageFolder()),
-                    NotificationPresenter::defaultImageFolder())
+                    NotificationFiles::notificationSoundFile(
+                        NotificationFiles::defaultImageFolder()),
+                    NotificationFiles::defaultImageFolder())
     {
     }
 
