@@ -192,12 +192,12 @@ struct AppWiring::Parts {
           pushTokens(auth), pushService(config, clock, preferences, keychain, pushTokens, network,
                                         notifications, pushTransport, postHog),
           pushPermissions(pushService), readMarker(config, network, auth),
-          presenter(config, clock, events,
-                    {&notifications, &imageLoader, &debugLog, &analyticsAdapter,
-                     &DesktopUrlOpener::instance(), &readMarker, &userUpdateCheck},
-                    NotificationFiles::notificationSoundFile(
-                        NotificationFiles::defaultImageFolder()),
-                    NotificationFiles::defaultImageFolder())
+          presenter(
+              config, clock, events,
+              {&notifications, &imageLoader, &debugLog, &analyticsAdapter,
+               &DesktopUrlOpener::instance(), &readMarker, &userUpdateCheck},
+              NotificationFiles::notificationSoundFile(NotificationFiles::defaultImageFolder()),
+              NotificationFiles::defaultImageFolder())
     {
     }
 

@@ -13,9 +13,7 @@ const QString soundName = QStringLiteral("job-chime.oga");
 
 } // namespace
 
-NotificationFiles::NotificationFiles(QString imageFolder) : m_imageFolder(std::move(imageFolder))
-{
-}
+NotificationFiles::NotificationFiles(QString imageFolder) : m_imageFolder(std::move(imageFolder)) {}
 
 NotificationFiles::~NotificationFiles()
 {

@@ -437,9 +437,8 @@ void TestPushNotificationService::unregistration_data()
                                        << "[Push] Token unregister error: RemoteHostClosedError";
     QTest::newRow("302 without Location")
         << "abc123"
-        << "id"
-        << ReplyList{ScriptedReply::raw("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n")} << 1
-        << "[Push] Token unregister HTTP 302";
+        << "id" << ReplyList{ScriptedReply::raw("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n")}
+        << 1 << "[Push] Token unregister HTTP 302";
     // The status line is the service's answer; the delete's body is not needed.
     QTest::newRow("200 whose body does not decompress")
         << "abc123"

@@ -33,8 +33,8 @@ void ReplyOutcomeTest::classify_data()
     QTest::addColumn<QNetworkReply::NetworkError>("error");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("200") << ScriptedReply::text(200, "{}") << Kind::answer
-                         << QNetworkReply::NoError << 200;
+    QTest::newRow("200") << ScriptedReply::text(200, "{}") << Kind::answer << QNetworkReply::NoError
+                         << 200;
     QTest::newRow("404") << ScriptedReply::detail(404, "gone") << Kind::answer
                          << QNetworkReply::ContentNotFoundError << 404;
     QTest::newRow("500") << ScriptedReply::empty(500) << Kind::answer
@@ -43,8 +43,8 @@ void ReplyOutcomeTest::classify_data()
         << ScriptedReply::raw("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n") << Kind::answer
         << QNetworkReply::ProtocolUnknownError << 302;
     QTest::newRow("body cut short")
-        << ScriptedReply::raw("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"tok")
-        << Kind::failed << QNetworkReply::RemoteHostClosedError << 0;
+        << ScriptedReply::raw("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"tok") << Kind::failed
+        << QNetworkReply::RemoteHostClosedError << 0;
     QTest::newRow("dropped") << ScriptedReply::drop() << Kind::failed
                              << QNetworkReply::RemoteHostClosedError << 0;
     QTest::newRow("body that does not decompress")
