@@ -40,6 +40,13 @@ void TovrakState::setService(BuildConfig config, QNetworkAccessManager& network,
 
 void TovrakState::setEnabled(bool enabled)
 {
+    if (enabled != m_enabled)
+        ++m_switchEpoch;
+    store(enabled);
+}
+
+void TovrakState::store(bool enabled)
+{
     const bool changed = enabled != m_enabled;
     m_enabled = enabled;
     m_preferences.setBool(QString::fromLatin1(enabledKey), enabled);
@@ -55,11 +62,17 @@ void TovrakState::setIsToggling(bool toggling)
     emit isTogglingChanged();
 }
 
+bool TovrakState::isProfileReadStale(quint64 epochAtStart) const
+{
+    return epochAtStart != m_switchEpoch || m_isToggling;
+}
+
 bool TovrakState::assignFromProfile(bool value, quint64 epochAtStart)
 {
-    if (epochAtStart != m_switchEpoch || value == m_enabled)
+    if (isProfileReadStale(epochAtStart) || value == m_enabled)
         return false;
-    setEnabled(value);
+    // Not through setEnabled(): one profile read writing the flag makes no other read stale.
+    store(value);
     return true;
 }
 
@@ -73,7 +86,7 @@ void TovrakState::toggle()
 QCoro::Task<> TovrakState::runToggle(QPointer<TovrakState> self, bool requested)
 {
     ++self->m_switchEpoch;
-    self->setEnabled(requested);
+    self->store(requested);
     self->setIsToggling(true);
 
     const QPointer<AuthService> auth = self->m_auth;
@@ -99,9 +112,9 @@ QCoro::Task<> TovrakState::runToggle(QPointer<TovrakState> self, bool requested)
         if (failure) {
             qCCritical(lcTovrakState).noquote()
                 << QStringLiteral("[Tovrak] toggle failed: %1").arg(errorText(failure));
-            self->setEnabled(!requested);
+            self->store(!requested);
         } else {
-            self->setEnabled(answer);
+            self->store(answer);
         }
     }
     self->setIsToggling(false);

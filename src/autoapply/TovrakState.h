@@ -8,9 +8,10 @@
 //   state.setService(config, network, auth);   // before the first toggle()
 //   state.toggle();                            // flips at once, then asks the service
 //
-// Writers other than the switch (the profile loads) go through assignFromProfile() with the
-// switchEpoch() they read before their request, so that a profile read that began before the
-// user's latest press (or its answer) does not flip the switch back.
+// Writers other than the switch (the profile loads of the feed and of the status tab) go
+// through assignFromProfile() with the switchEpoch() they read before their request, so that a
+// profile read that began before the user's latest press (or its answer), or before another
+// writer changed the flag, does not flip the switch back.
 
 #include "platform/BuildConfig.h"
 #include "session/SessionCollaborators.h"
@@ -46,7 +47,8 @@ public:
     void setService(BuildConfig config, QNetworkAccessManager& network, AuthService& auth);
 
     bool enabled() const override { return m_enabled; }
-    // Every assignment is stored, also one that keeps the value.
+    // Every assignment is stored, also one that keeps the value. A change moves switchEpoch(),
+    // as a press does: sign-out and any other direct writer outrank a profile read still out.
     void setEnabled(bool enabled) override;
     bool isToggling() const { return m_isToggling; }
 
@@ -55,10 +57,14 @@ public:
     // that arrives in another session (after sign-out or a new sign-in) changes nothing.
     Q_INVOKABLE void toggle();
 
-    // Grows at every press of the switch and at the end of its request.
+    // Grows at every press of the switch, at the end of its request and at every change made
+    // through setEnabled().
     quint64 switchEpoch() const { return m_switchEpoch; }
-    // A profile's flag: assigned only when it differs and the switch has not been used since
-    // `epochAtStart` was read. Returns whether it was assigned.
+    // Whether a profile read that began at `epochAtStart` is too old to write the flag: the
+    // epoch has moved since, or a press is still waiting for the service's answer.
+    bool isProfileReadStale(quint64 epochAtStart) const;
+    // A profile's flag: assigned only when it differs and the read is not stale (above).
+    // Returns whether it was assigned.
     bool assignFromProfile(bool value, quint64 epochAtStart);
 
 signals:
@@ -67,6 +73,7 @@ signals:
 
 private:
     void setIsToggling(bool toggling);
+    void store(bool enabled);
     static QCoro::Task<> runToggle(QPointer<TovrakState> self, bool requested);
 
     Preferences& m_preferences;

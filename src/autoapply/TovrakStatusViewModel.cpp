@@ -143,7 +143,9 @@ QCoro::Task<> TovrakStatusViewModel::runLoad(QPointer<TovrakStatusViewModel> sel
         co_return;
     const QPointer<AuthService> auth = self->m_deps.auth;
     const QPointer<TovrakState> tovrak = self->m_deps.tovrak;
-    // What the model's collaborators are is fixed at creation; the API object copies them.
+    // Each request copies the build settings and guarded pointers to the network and the
+    // session into its own coroutine, so a request that is left unawaited when the load ends
+    // early (a failure, or a check below) runs to its end without touching this frame.
     const APIService api(self->m_deps.config, *self->m_deps.network, *self->m_deps.auth);
     const quint64 switchEpoch = tovrak ? tovrak->switchEpoch() : 0;
 

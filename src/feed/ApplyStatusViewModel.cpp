@@ -1,5 +1,6 @@
 #include "feed/ApplyStatusViewModel.h"
 
+#include "feed/ApplyVocabulary.h"
 #include "platform/Clock.h"
 
 #include <QMetaType>
@@ -19,11 +20,7 @@ ApplyStatusViewModel::~ApplyStatusViewModel() = default;
 
 const QStringList& ApplyStatusViewModel::terminalStatuses()
 {
-    static const QStringList statuses = {
-        QStringLiteral("submitted"),   QStringLiteral("failed"),  QStringLiteral("timeout"),
-        QStringLiteral("bot_blocked"), QStringLiteral("expired"), QStringLiteral("non_english"),
-        QStringLiteral("skipped"),     QStringLiteral("applied"), QStringLiteral("OK")};
-    return statuses;
+    return applyvocabulary::trackerTerminalStatuses();
 }
 
 QVariantList ApplyStatusViewModel::activeApplyList() const

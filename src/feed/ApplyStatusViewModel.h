@@ -48,7 +48,7 @@ public:
     ApplyStatusViewModel(std::function<APIService()> api, Clock& clock, QObject* parent = nullptr);
     ~ApplyStatusViewModel() override;
 
-    // Statuses that end the tracking of a job, compared exactly.
+    // Statuses that end the tracking of a job, compared exactly (ApplyVocabulary.h).
     static const QStringList& terminalStatuses();
 
     const QList<ActiveApply>& activeApplies() const { return m_activeApplies; }

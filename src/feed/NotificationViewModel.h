@@ -29,18 +29,26 @@
 // Every derived role changes by row (dataChanged) when the state behind it changes.
 //
 // The model may be destroyed while requests are out (sign-out drops the screen): every
-// continuation checks a QPointer to it and returns quietly.
+// continuation checks a QPointer to the part that started it and returns quietly.
+//
+// It is a façade over three parts it owns, each in its own file: FeedList (the list, its pages,
+// refreshes, merge and pruning, and the read and not-interested marks), ApplyTracker (applies
+// from their request through polling to their outcome) and FeedProfileSync (resumes, the
+// auto-apply applications by job and the auto-apply flag). The words of an apply are in
+// ApplyVocabulary.h.
 
 #include "api/APIService.h"
 #include "api/Application.h"
 #include "api/Job.h"
+#include "feed/ApplyTracker.h"
+#include "feed/FeedList.h"
+#include "feed/FeedLogging.h"
+#include "feed/FeedProfileSync.h"
 #include "feed/JobListModel.h"
 #include "platform/Clock.h"
 
 #include <QHash>
-#include <QLoggingCategory>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QVariant>
@@ -49,10 +57,7 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
-
-Q_DECLARE_LOGGING_CATEGORY(lcViewModel)
 
 namespace quorvane {
 
@@ -71,13 +76,6 @@ struct FeedServices {
     // The session's generation (AuthService::sessionGeneration): a profile read that ends in
     // another session leaves the stored auto-apply flag alone. Unset: not checked.
     std::function<quint64()> sessionGeneration;
-};
-
-// The apply progress of one job: the local or the service's status, and the service's step.
-struct ApplyState {
-    QString status;
-    std::optional<QString> step;
-    bool operator==(const ApplyState&) const = default;
 };
 
 class NotificationViewModel final : public QObject {
@@ -105,29 +103,32 @@ class NotificationViewModel final : public QObject {
     Q_PROPERTY(QVariantMap applyStepLabels READ applyStepLabelMap CONSTANT)
 
 public:
-    static constexpr int pageSize = 50;
-    static constexpr int loadAheadRows = 5;
+    static constexpr int pageSize = FeedList::pageSize;
+    static constexpr int loadAheadRows = FeedList::loadAheadRows;
     static constexpr std::chrono::milliseconds popoverRefreshGap{1000};
-    static constexpr std::chrono::milliseconds refreshInterval{300000};
-    static constexpr std::chrono::milliseconds applyPollInterval{5000};
-    static constexpr std::chrono::milliseconds applyPollDeadline{900000};
+    static constexpr std::chrono::milliseconds refreshInterval = FeedList::refreshInterval;
+    static constexpr std::chrono::milliseconds applyPollInterval = ApplyTracker::pollInterval;
+    static constexpr std::chrono::milliseconds applyPollDeadline = ApplyTracker::pollDeadline;
 
     // Registers for the five events of `services.events` at once.
     explicit NotificationViewModel(FeedServices services, QObject* parent = nullptr);
     ~NotificationViewModel() override;
 
     // --- Published state
-    JobListModel* jobs() { return m_jobs; }
-    const QList<Job>& jobList() const { return m_jobs->jobs(); }
-    bool isLoading() const { return m_isLoading; }
-    bool isLoadingMore() const { return m_isLoadingMore; }
-    const std::optional<QString>& error() const { return m_error; }
-    QString errorText() const { return m_error.value_or(QString()); }
-    const QSet<qint64>& notInterestedIds() const { return m_notInterestedIds; }
-    const QList<ResumeItem>& resumes() const { return m_resumes; }
-    const QHash<qint64, ApplyState>& applyStates() const { return m_applyStates; }
-    const QHash<qint64, QString>& applyNotes() const { return m_applyNotes; }
-    const QHash<qint64, Application>& applicationsByJobId() const { return m_applicationsByJobId; }
+    JobListModel* jobs() { return m_list->jobs(); }
+    const QList<Job>& jobList() const { return m_list->jobs()->jobs(); }
+    bool isLoading() const { return m_list->isLoading(); }
+    bool isLoadingMore() const { return m_list->isLoadingMore(); }
+    const std::optional<QString>& error() const { return m_list->error(); }
+    QString errorText() const { return error().value_or(QString()); }
+    const QSet<qint64>& notInterestedIds() const { return m_list->notInterestedIds(); }
+    const QList<ResumeItem>& resumes() const { return m_profile->resumes(); }
+    const QHash<qint64, ApplyState>& applyStates() const { return m_applies->states(); }
+    const QHash<qint64, QString>& applyNotes() const { return m_applies->notes(); }
+    const QHash<qint64, Application>& applicationsByJobId() const
+    {
+        return m_profile->applicationsByJobId();
+    }
 
     QVariantList notInterestedIdList() const;
     QVariantList resumeList() const;
@@ -138,16 +139,16 @@ public:
     static QVariantMap applyStepLabelMap();
 
     // --- Unpublished state, for tests
-    const std::optional<QString>& nextCursor() const { return m_nextCursor; }
-    bool hasMore() const { return m_hasMore; }
-    const std::optional<QDateTime>& lastFetchTime() const { return m_lastFetchTime; }
+    const std::optional<QString>& nextCursor() const { return m_list->nextCursor(); }
+    bool hasMore() const { return m_list->hasMore(); }
+    const std::optional<QDateTime>& lastFetchTime() const { return m_list->lastFetchTime(); }
     bool popoverShown() const { return m_popoverShown; }
-    bool hasPollTimer() const { return m_pollTimer != nullptr; }
-    bool hasApplyPollTimer(qint64 jobId) const { return m_applyPollTimers.contains(jobId); }
-    int applyPollTimerCount() const { return static_cast<int>(m_applyPollTimers.size()); }
-    bool isRefreshing() const { return m_refreshInFlight; }
+    bool hasPollTimer() const { return m_list->hasPollTimer(); }
+    bool hasApplyPollTimer(qint64 jobId) const { return m_applies->hasPollTimer(jobId); }
+    int applyPollTimerCount() const { return m_applies->pollTimerCount(); }
+    bool isRefreshing() const { return m_list->isRefreshing(); }
     // Results dropped because a newer list, toggle reset, apply or switch flip replaced them.
-    int droppedStaleResults() const { return m_droppedStaleResults; }
+    int droppedStaleResults() const;
 
     // --- Vocabulary of the apply
     static const QSet<QString>& appliedStatuses();
@@ -185,10 +186,9 @@ public:
     void onPopoverShown();
     void startPolling();
     void startApplyPolling(qint64 jobId);
-    // Removes the held jobs that `page` shows to be gone; see NotificationViewModel.cpp.
+    // Removes the held jobs that `page` shows to be gone (FeedList::pruneJobs).
     void pruneJobs(const QList<Job>& page, bool more, std::optional<qint64> newest);
-    // A refreshed first page into the list: prune, add what is new (sorted), take the
-    // service's read and not-interested state of the known jobs.
+    // A refreshed first page into the list (FeedList::mergeRefreshPage).
     void mergeRefreshPage(const QList<Job>& page, bool more);
     QCoro::Task<> loadTovrakState();
 
@@ -205,78 +205,14 @@ signals:
     void applicationsByJobIdChanged();
 
 private:
-    // What a continuation checks after each co_await: the model still exists (ok), and, before
-    // a write that outlives the screen, that the session it began in is still the current one.
-    struct Guard {
-        QPointer<NotificationViewModel> model;
-        quint64 session = 0;
-        bool ok() const;
-        bool sameSession() const;
-    };
-    Guard makeGuard();
-    quint64 currentSession() const;
-
     QVariant derivedData(const Job& job, int role) const;
-    QString stepLabelOf(qint64 jobId) const;
-
-    QCoro::Task<> runLoadJobs(quint64 generation);
-    QCoro::Task<> runRefresh();
-    QCoro::Task<> runLoadMore(quint64 generation, QString cursor);
-    QCoro::Task<> runMarkRead(qint64 jobId);
-    QCoro::Task<> runToggleNotInterested(qint64 jobId, quint64 toggleGeneration);
-    QCoro::Task<> runLoadResumes();
-    QCoro::Task<> runApply(qint64 jobId, std::optional<qint64> resumeId, quint64 applySerial);
-    QCoro::Task<> runPollTick(qint64 jobId, quint64 applySerial);
-    void pollTick(qint64 jobId, quint64 applySerial, const QDateTime& deadline);
-    Timer* makeTimer();
-    static void discardTimer(QPointer<Timer>& timer);
-
-    void setIsLoading(bool loading);
-    void setIsLoadingMore(bool loading);
-    void setError(std::optional<QString> error);
-    void flipNotInterested(qint64 jobId);
-    void setApplyState(qint64 jobId, ApplyState state);
-    void setApplyNote(qint64 jobId, std::optional<QString> note);
-    void markApplied(qint64 jobId);
-    void stopApplyPolling(qint64 jobId);
-    void giveUpApply(qint64 jobId);
 
     FeedServices m_services;
-    QPointer<TovrakState> m_tovrakState;
-    JobListModel* m_jobs = nullptr;
-    bool m_isLoading = true;
-    bool m_isLoadingMore = false;
-    std::optional<QString> m_error;
-    QSet<qint64> m_notInterestedIds;
-    QList<ResumeItem> m_resumes;
-    QHash<qint64, ApplyState> m_applyStates;
-    QHash<qint64, QString> m_applyNotes;
-    QHash<qint64, Application> m_applicationsByJobId;
-    // Parented to this model, so teardown stops them; a stopped one is deleted later, because
-    // it may be stopping from inside its own tick.
-    QHash<qint64, QPointer<Timer>> m_applyPollTimers;
-    // Jobs whose apply reached its deadline: the next merged refresh takes their applied flag.
-    QSet<qint64> m_appliesGivenUp;
-    std::optional<QString> m_nextCursor;
-    bool m_hasMore = false;
-    QPointer<Timer> m_pollTimer;
-    std::optional<QDateTime> m_lastFetchTime;
+    // Children of this model, made in its constructor.
+    FeedList* m_list = nullptr;
+    ApplyTracker* m_applies = nullptr;
+    FeedProfileSync* m_profile = nullptr;
     bool m_popoverShown = false;
-
-    // Stale-result tokens: a first page, a next page, a toggle revert, a poll answer or a profile
-    // read that began before a newer list, toggle reset, apply or switch flip is dropped.
-    quint64 m_listGeneration = 0;   // each loadJobs
-    quint64 m_toggleGeneration = 0; // each reset of the local toggles
-    quint64 m_loadMoreSerial = 0;
-    QHash<qint64, quint64> m_applySerials;
-    quint64 m_applySerialCounter = 0;
-    quint64 m_tovrakFlips = 0; // the user's changes of the shared auto-apply flag
-    bool m_assigningTovrak = false;
-    int m_droppedStaleResults = 0;
-
-    // One refresh in flight plus at most one queued behind it.
-    bool m_refreshInFlight = false;
-    bool m_refreshQueued = false;
 };
 
 // Makes the feed screen's model; exposed to QML as `feedModels`.

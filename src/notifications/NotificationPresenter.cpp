@@ -35,7 +35,15 @@ NotificationPresenter::NotificationPresenter(BuildConfig config, Clock& clock, A
                                              QString imageFolder, QObject* parent)
     : PopoverRequests(parent), m_config(std::move(config)), m_clock(clock), m_events(events),
       m_c(collaborators), m_soundFile(std::move(soundFile)), m_files(std::move(imageFolder)),
-      m_analytics(clock, collaborators.analytics)
+      m_analytics(clock, collaborators.analytics),
+      m_flood(clock, maxPresentationsPerWindow, floodWindow, [](qint64 dropped) {
+          qCWarning(lcNotif).noquote()
+              << QStringLiteral("[NOTIF] Dropped %1 job notification(s): more than %2 arrived "
+                                "within %3 s")
+                     .arg(dropped)
+                     .arg(maxPresentationsPerWindow)
+                     .arg(floodWindow.count() / 1000);
+      })
 {
     connect(&m_events, &AppEvents::wsNotificationReceived, this,
             &NotificationPresenter::didReceiveRemoteNotification);
@@ -116,35 +124,6 @@ void NotificationPresenter::debugLog(const QString& message)
 
 // --- Background path
 
-bool NotificationPresenter::admitPresentation()
-{
-    if (!m_windowTimer) {
-        m_windowTimer = m_clock.createTimer();
-        connect(m_windowTimer.get(), &Timer::timeout, this, [this] {
-            if (m_dropped > 0)
-                qCWarning(lcNotif).noquote()
-                    << QStringLiteral("[NOTIF] Dropped %1 job notification(s): more than %2 "
-                                      "arrived within %3 s")
-                           .arg(m_dropped)
-                           .arg(maxPresentationsPerWindow)
-                           .arg(floodWindow.count() / 1000);
-            m_windowCount = 0;
-            m_dropped = 0;
-        });
-    }
-    if (!m_windowTimer->isActive()) {
-        m_windowCount = 0;
-        m_dropped = 0;
-        m_windowTimer->start(floodWindow, false);
-    }
-    if (m_windowCount >= maxPresentationsPerWindow) {
-        ++m_dropped;
-        return false;
-    }
-    ++m_windowCount;
-    return true;
-}
-
 void NotificationPresenter::didReceiveRemoteNotification(const QJsonObject& payload)
 {
     const QString stableId = pushStableId(payload);
@@ -156,7 +135,7 @@ void NotificationPresenter::didReceiveRemoteNotification(const QJsonObject& payl
                  QStringLiteral(")"));
         return;
     }
-    if (!admitPresentation())
+    if (!m_flood.admit())
         return;
 
     removeDeliveredJobNotifications(payload, stableId);

@@ -10,6 +10,7 @@
 #include "notifications/NotificationReadMarker.h"
 #include "platform/BuildConfig.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/FloodWindow.h"
 #include "platform/PopoverRequests.h"
 
 #include <QImage>
@@ -31,7 +32,6 @@ class Clock;
 class DebugLog;
 class EventTracker;
 class ImageLoader;
-class Timer;
 class UrlOpener;
 class UserUpdateCheck;
 
@@ -95,7 +95,6 @@ public:
     QStringList imageFiles() const { return m_files.imageFiles(); }
 
 private:
-    bool admitPresentation();
     void removeDeliveredJobNotifications(const QJsonObject& payload, const QString& stableId);
     QCoro::Task<> downloadLogoAndNotify(PushContent content, QString logoUrl, QString stableId);
     QCoro::Task<> postCommunicationNotification(QImage logo, PushContent content,
@@ -112,9 +111,7 @@ private:
     QString m_soundFile;
     NotificationFiles m_files;
     NotificationAnalytics m_analytics;
-    int m_windowCount = 0;
-    int m_dropped = 0;
-    std::unique_ptr<Timer> m_windowTimer;
+    FloodWindow m_flood;
 };
 
 } // namespace quorvane

@@ -8,18 +8,24 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvane {
 
-DebugLog::DebugLog(QString fileName, QString directory)
-    : m_now([] { return QDateTime::currentDateTimeUtc(); })
+DebugLog::DebugLog(QString fileName, QString directory, qint64 maxBytes)
+    : m_maxBytes(maxBytes), m_now([] { return QDateTime::currentDateTimeUtc(); })
 {
     if (directory.isEmpty())
         directory = defaultDirectory();
     m_path = QDir(directory).filePath(fileName);
+}
+
+DebugLog::~DebugLog()
+{
+    closeFile();
 }
 
 QString DebugLog::defaultDirectory()
@@ -30,6 +36,51 @@ QString DebugLog::defaultDirectory()
     return base + QStringLiteral("/quorvane");
 }
 
+bool DebugLog::openFile()
+{
+    const QFileInfo info(m_path);
+    if (!ensurePrivateDirectory(info.absolutePath()))
+        return false;
+    const QByteArray path = QFile::encodeName(m_path);
+    // Created owner-only in the one open call, so that no other user ever finds it readable;
+    // O_APPEND keeps lines of concurrent writers (another instance of the app) whole.
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return false;
+    // A file an earlier version (or someone else's umask) left readable is closed up.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) {
+        if ((status.st_mode & 0777) != (S_IRUSR | S_IWUSR))
+            ::fchmod(fd, S_IRUSR | S_IWUSR);
+        m_size = qint64(status.st_size);
+    } else {
+        m_size = 0;
+    }
+    m_fd = fd;
+    return true;
+}
+
+void DebugLog::closeFile()
+{
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    m_fd = -1;
+    m_size = 0;
+}
+
+void DebugLog::rotate()
+{
+    closeFile();
+    // A failed rename leaves the full file in place; it is then truncated, so that the cap
+    // holds even where the older copy cannot be replaced.
+    const QByteArray from = QFile::encodeName(m_path);
+    const QByteArray to = QFile::encodeName(rotatedFilePath());
+    if (::rename(from.constData(), to.constData()) != 0)
+        ::truncate(from.constData(), 0);
+}
+
 void DebugLog::write(const QString& message)
 {
     QMutexLocker lock(&m_mutex);
@@ -37,30 +88,24 @@ void DebugLog::write(const QString& message)
     QByteArray line = "[" + stamp.toUtf8() + "] " + escapedForLog(message).toUtf8();
     line.append('\n');
 
-    const QFileInfo info(m_path);
-    if (!ensurePrivateDirectory(info.absolutePath()))
+    if (m_fd < 0 && !openFile())
         return;
-    const QByteArray path = QFile::encodeName(m_path);
-    // Created owner-only in the one open call, so that no other user ever finds it readable;
-    // O_APPEND keeps lines of concurrent writers whole.
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                          S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        return;
-    // A file an earlier version (or someone else's umask) left readable is closed up.
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && (status.st_mode & 0777) != (S_IRUSR | S_IWUSR))
-        ::fchmod(fd, S_IRUSR | S_IWUSR);
+    // A single line longer than the cap still goes into a file of its own.
+    if (m_size > 0 && m_size + line.size() > m_maxBytes) {
+        rotate();
+        if (!openFile())
+            return;
+    }
     qsizetype written = 0;
     while (written < line.size()) {
-        const ssize_t n = ::write(fd, line.constData() + written, size_t(line.size() - written));
+        const ssize_t n = ::write(m_fd, line.constData() + written, size_t(line.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         written += n;
     }
-    ::close(fd);
+    m_size += written;
 }
 
 bool DebugLog::ensurePrivateDirectory(const QString& directory)

@@ -5,6 +5,7 @@
 #include "platform/DebugLog.h"
 #include "platform/Graphemes.h"
 #include "platform/Logging.h"
+#include "realtime/FrameType.h"
 #include "session/AuthService.h"
 #include "session/KeychainHelper.h"
 
@@ -73,7 +74,9 @@ WebSocketService::WebSocketService(BuildConfig config, Clock& clock, IdTokenSour
                                    KeychainHelper& keychain, AppEvents& events, DebugLog& log,
                                    QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_clock(clock), m_tokens(tokens),
-      m_keychain(keychain), m_events(events), m_log(log)
+      m_keychain(keychain), m_events(events), m_log(log),
+      m_notificationWindow(clock, maxNotificationsPerWindow, notificationWindow,
+                           [this](qint64 dropped) { logDroppedNotifications(dropped); })
 {
 }
 
@@ -82,7 +85,9 @@ WebSocketService::WebSocketService(BuildConfig config, Clock& clock, AuthService
                                    QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_clock(clock),
       m_ownTokens(std::make_unique<AuthServiceTokenSource>(auth)), m_tokens(*m_ownTokens),
-      m_keychain(keychain), m_events(events), m_log(log)
+      m_keychain(keychain), m_events(events), m_log(log),
+      m_notificationWindow(clock, maxNotificationsPerWindow, notificationWindow,
+                           [this](qint64 dropped) { logDroppedNotifications(dropped); })
 {
 }
 
@@ -176,6 +181,10 @@ QCoro::Task<> WebSocketService::openConnection()
     // Qt would otherwise gather a message of any size (up to gigabytes) before handing it over.
     socket->setMaxAllowedIncomingMessageSize(quint64(maxIncomingMessageBytes));
     socket->setMaxAllowedIncomingFrameSize(quint64(maxIncomingMessageBytes));
+    // Each wake-up of the socket takes at most this much from the kernel, so that a sender
+    // flooding frames gets them handled a slice at a time between other events (and is slowed
+    // by TCP) instead of in one long run of the main loop.
+    socket->setReadBufferSize(readSliceBytes);
     const quint64 generation = ++m_generation;
     m_socket = socket;
     m_socketToken = token;
@@ -225,6 +234,8 @@ void WebSocketService::receiveText(quint64 generation, const QString& text)
 {
     if (!isCurrent(generation))
         return;
+    if (dropsFloodedNotification(text))
+        return;
     handleMessage(text);
 }
 
@@ -235,6 +246,8 @@ void WebSocketService::receiveBinary(quint64 generation, const QByteArray& data)
     if (!QUtf8StringView(data).isValidUtf8())
         return;
     const QString text = QString::fromUtf8(data);
+    if (dropsFloodedNotification(text))
+        return;
     handleMessage(text);
 }
 
@@ -261,6 +274,25 @@ void WebSocketService::heard(quint64 generation)
 {
     if (isCurrent(generation))
         m_lastHeardMs = msOf(m_clock.now());
+}
+
+bool WebSocketService::dropsFloodedNotification(QStringView text)
+{
+    // While the window has room nothing is read twice: the full parse counts the frame.
+    if (!m_notificationWindow.isFull())
+        return false;
+    if (peekFrameType(text) != u"notification")
+        return false;
+    m_notificationWindow.countDropped();
+    return true;
+}
+
+void WebSocketService::logDroppedNotifications(qint64 dropped)
+{
+    wsLog(QStringLiteral("Dropped %1 notification frame(s): more than %2 arrived within %3 s")
+              .arg(dropped)
+              .arg(maxNotificationsPerWindow)
+              .arg(qint64(notificationWindow.count() / 1000)));
 }
 
 void WebSocketService::receiveFailed(quint64 generation, const QString& description)
@@ -303,6 +335,8 @@ void WebSocketService::handleMessage(const QString& text)
         return;
     }
     if (type == QLatin1String("notification")) {
+        if (!m_notificationWindow.admit())
+            return;
         const QJsonValue data = object.value(QLatin1String("data"));
         if (!data.isObject())
             return;

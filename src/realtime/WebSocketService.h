@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/BuildConfig.h"
+#include "platform/FloodWindow.h"
 #include "session/SessionCollaborators.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -77,10 +79,17 @@ public:
     // The largest message and frame taken from the service; its real frames are a few KB. A
     // larger one closes the connection (1009), which then reconnects with the back-off.
     static constexpr qint64 maxIncomingMessageBytes = 1024 * 1024;
+    // Bytes taken from the connection per pass of the event loop: one frame of the largest
+    // size with its header (Qt's socket takes a frame only once it is whole in this buffer).
+    static constexpr qint64 readSliceBytes = maxIncomingMessageBytes + 16;
     // Pings answered per second at most; a flood of them gets no more answers than that.
     static constexpr int maxPongsPerSecond = 5;
     // User-perceived characters of a server text (a frame, a title) that go into a log line.
     static constexpr int loggedTextLimit = 200;
+    // "notification" frames taken per window; the rest of a flood is counted and dropped
+    // before it is parsed or logged, and the window's end logs one line for all of them.
+    static constexpr int maxNotificationsPerWindow = 10;
+    static constexpr std::chrono::milliseconds notificationWindow{60000};
     static inline const QString deviceIdAccount = QStringLiteral("ws_device_id");
 
     WebSocketService(BuildConfig config, Clock& clock, IdTokenSource& tokens,
@@ -139,6 +148,8 @@ private:
     void heard(quint64 generation);
     void noteRefusedToken();
     void handleMessage(const QString& text);
+    bool dropsFloodedNotification(QStringView text);
+    void logDroppedNotifications(qint64 dropped);
     void send(const QByteArray& frame);
     void sendPing();
     void answerPing();
@@ -187,6 +198,7 @@ private:
     // The one-second window of pong answers: when it began (ms since epoch) and how many went.
     qint64 m_pongWindowStartMs = 0;
     int m_pongsInWindow = 0;
+    FloodWindow m_notificationWindow; // of "notification" frames
 };
 
 } // namespace quorvane

@@ -25,6 +25,8 @@ private slots:
     void answerAfterSignOutChangesNothing();
     void answerAfterAnotherSignInChangesNothing();
     void profileReadFromBeforeThePressIsDropped();
+    void profileReadAgainstWhatHappenedMeanwhile_data();
+    void profileReadAgainstWhatHappenedMeanwhile();
 
 private:
     std::unique_ptr<AutoApplyHarness> h;
@@ -163,6 +165,54 @@ void TestTovrakToggle::profileReadFromBeforeThePressIsDropped()
     QVERIFY(state.assignFromProfile(false, after));
     QVERIFY(!state.enabled());
     QCOMPARE(changes.count(), 1);
+}
+
+// What may happen to the switch while a profile read is out (the switch is off at first), and
+// whether the read's "on" or "off", whichever differs from the switch then, is written.
+void TestTovrakToggle::profileReadAgainstWhatHappenedMeanwhile_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("assigned");
+    QTest::newRow("nothing") << "nothing" << true;
+    QTest::newRow("sign-out or another direct write turned it on") << "direct change" << false;
+    QTest::newRow("a direct write of the value it had") << "direct same" << true;
+    QTest::newRow("a press still waiting for the service") << "press waiting" << false;
+    QTest::newRow("a press the service has answered") << "press answered" << false;
+    // The press came first; its answer has the last word.
+    QTest::newRow("read begun while a press waits") << "during press" << false;
+    // Profile reads are not ordered among themselves: each writes what its profile says.
+    QTest::newRow("another profile read wrote it") << "profile write" << true;
+}
+
+void TestTovrakToggle::profileReadAgainstWhatHappenedMeanwhile()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, assigned);
+    TovrakState& state = h->tovrak();
+    QVERIFY(!state.enabled());
+    if (meanwhile == "during press") {
+        h->fake().enqueue("POST", RestRoutes::autonomousPath, ScriptedReply::noAnswer());
+        state.toggle();
+    }
+    const quint64 epochAtStart = state.switchEpoch();
+    if (meanwhile == "direct change") {
+        state.setEnabled(true);
+    } else if (meanwhile == "direct same") {
+        state.setEnabled(false);
+    } else if (meanwhile == "press waiting") {
+        h->fake().enqueue("POST", RestRoutes::autonomousPath, ScriptedReply::noAnswer());
+        state.toggle();
+    } else if (meanwhile == "press answered") {
+        state.toggle();
+        QTRY_VERIFY(!state.isToggling());
+    } else if (meanwhile == "profile write") {
+        QVERIFY(state.assignFromProfile(true, epochAtStart));
+    }
+    const bool before = state.enabled();
+    QCOMPARE(state.isProfileReadStale(epochAtStart), !assigned);
+    QCOMPARE(state.assignFromProfile(!before, epochAtStart), assigned);
+    QCOMPARE(state.enabled(), assigned ? !before : before);
+    QCOMPARE(h->preferences().value(TovrakState::enabledKey).toBool(), state.enabled());
 }
 
 QTEST_GUILESS_MAIN(TestTovrakToggle)

@@ -228,6 +228,14 @@ void NotificationSocketRoutes::sendBinaryFrame(const QByteArray& bytes, QWebSock
         target->sendBinaryMessage(bytes);
 }
 
+void NotificationSocketRoutes::flood(const QString& text, int count, QWebSocket* socket)
+{
+    for (QWebSocket* target : targets(socket)) {
+        for (int i = 0; i < count; ++i)
+            target->sendTextMessage(text);
+    }
+}
+
 void NotificationSocketRoutes::closeAll(QWebSocketProtocol::CloseCode code, const QString& reason)
 {
     for (QWebSocket* target : sockets()) {

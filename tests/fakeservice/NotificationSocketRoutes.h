@@ -12,6 +12,7 @@
 //   QTRY_COMPARE(socket.openCount(), 1);
 //   QCOMPARE(socket.lastDeviceId(), expectedId);
 //   socket.sendNotification(QJsonObject{{"title", "Engineer"}});
+//   socket.flood(NotificationSocketRoutes::notificationFrame({{"title", "Spam"}}), 200000);
 //   socket.closeAll(QWebSocketProtocol::CloseCodeGoingAway);
 
 #include "fakeservice/FakeService.h"
@@ -87,6 +88,9 @@ public:
     // Any text, sent as it stands: invalid JSON, other types, an upper-case "PING"...
     void sendFrame(const QString& text, QWebSocket* socket = nullptr);
     void sendBinaryFrame(const QByteArray& bytes, QWebSocket* socket = nullptr);
+    // A flood: `count` copies of `text` back to back, as a broken or hostile sender would.
+    // They are queued on the socket at once and go out as fast as the client reads.
+    void flood(const QString& text, int count, QWebSocket* socket = nullptr);
 
     // A close frame with `code`, as the service does when it restarts or drops a session.
     void closeAll(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal,

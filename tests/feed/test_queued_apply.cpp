@@ -4,6 +4,7 @@
 
 #include "feed/ApplyStatusViewModel.h"
 #include "feed/FeedViewsFixture.h"
+#include "feed/NotificationViewModel.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -56,6 +57,8 @@ private slots:
     void foldingSteps();
     void terminalStatusRemovesTheJob();
     void okOnlyInUpperCase();
+    void everyEndOfAFeedApplyEndsTracking_data();
+    void everyEndOfAFeedApplyEndsTracking();
     void untrackedAndBadKeysChangeNothing();
     void pollingAgainstTheService();
     void lastJobEndingStopsPollingAndANewOneStartsAtOnce();
@@ -174,6 +177,32 @@ void QueuedApplyTest::okOnlyInUpperCase()
     QCOMPARE(o.tracker.activeApplies()[0].step, QStringLiteral("ok"));
     o.tracker.applyBatchStatus(reply({{"1", status("OK")}}));
     QVERIFY(o.tracker.activeApplies().isEmpty());
+    QVERIFY(!o.tracker.isPolling());
+    QCOMPARE(o.clock.activeTimerCount(), 0);
+}
+
+// The tracker has no deadline: a status that ends an apply started from the feed but not the
+// tracking would keep it asking every 0.3 s for good.
+void QueuedApplyTest::everyEndOfAFeedApplyEndsTracking_data()
+{
+    QTest::addColumn<QString>("end");
+    for (const char* end :
+         {"submitted", "confirmed", "submitted_unconfirmed", "failed", "timeout", "bot_blocked",
+          "no_proxy", "unsupported_fields", "expired", "skipped", "non_english", "cancelled"})
+        QTest::newRow(end) << QString::fromLatin1(end);
+}
+
+void QueuedApplyTest::everyEndOfAFeedApplyEndsTracking()
+{
+    QFETCH(QString, end);
+    // The feed's own applies end there too: submitted, or with an outcome badge.
+    QVERIFY(NotificationViewModel::appliedStatuses().contains(end) ||
+            NotificationViewModel::outcomeBadge(end));
+    Offline o;
+    o.tracker.track(1, QStringLiteral("A"));
+    o.tracker.applyBatchStatus(reply({{"1", ApplyStatus{end, QStringLiteral("submitting")}}}));
+    QVERIFY(o.tracker.activeApplies().isEmpty());
+    QVERIFY(o.tracker.trackedJobIds().isEmpty());
     QVERIFY(!o.tracker.isPolling());
     QCOMPARE(o.clock.activeTimerCount(), 0);
 }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +42,31 @@ public:
 private:
     mode_t m_previous;
 };
+
+// How many of this process's descriptors are open on `path` (through /proc/self/fd).
+int descriptorsOn(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString link = QFile::symLinkTarget(fds.filePath(fd));
+        if (!target.isEmpty() && link == target)
+            ++count;
+    }
+    return count;
+}
+
+QList<QByteArray> linesOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
 
 QStringList g_qtLines;
 void recordQtLine(QtMsgType, const QMessageLogContext&, const QString& text)
@@ -204,6 +230,69 @@ private slots:
         DebugLog log(QStringLiteral("x.log"), QStringLiteral("/proc/nonexistent/dir"));
         log.write(QStringLiteral("dropped")); // must neither crash nor throw
         QVERIFY(!QFile::exists(log.filePath()));
+    }
+
+    // A flood of lines leaves a bounded file and one older copy, the newest lines kept whole.
+    void debugLogRotatesOnceAtItsCap()
+    {
+        OpenUmask open;
+        QTemporaryDir dir;
+        const qint64 cap = 1000;
+        DebugLog log(QStringLiteral("quorvane_debug.log"), dir.path(), cap);
+        log.setNow([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC); });
+        const int lines = 400; // about 16 KB: many times the cap
+        for (int i = 0; i < lines; ++i)
+            log.write(QStringLiteral("line %1").arg(i, 5, 10, QLatin1Char('0')));
+
+        QVERIFY(QFileInfo(log.filePath()).size() <= cap);
+        QVERIFY(QFileInfo(log.rotatedFilePath()).size() <= cap);
+        QVERIFY(QFileInfo(log.rotatedFilePath()).size() > cap / 2);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 (QStringList{"quorvane_debug.log", "quorvane_debug.log.1"}));
+        QCOMPARE(modeOf(log.filePath()), 0600);
+        QCOMPARE(modeOf(log.rotatedFilePath()), 0600);
+
+        // The older copy, then the current file: the last lines written, in order, none cut.
+        const QList<QByteArray> kept = linesOf(log.rotatedFilePath()) + linesOf(log.filePath());
+        QVERIFY(kept.size() > 20);
+        for (int i = 0; i < kept.size(); ++i) {
+            const int number = lines - int(kept.size()) + i;
+            QCOMPARE(kept.at(i), "[2026-03-04T05:06:07Z] line " +
+                                     QByteArray::number(number).rightJustified(5, '0'));
+        }
+    }
+
+    // A file left full by an earlier run is moved aside by the first line of this one.
+    void debugLogRotatesAFullFileFoundAtStart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("quorvane_ws.log"));
+        {
+            QFile earlier(path);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write(QByteArray(990, 'x') + '\n');
+        }
+        DebugLog log(QStringLiteral("quorvane_ws.log"), dir.path(), 1000);
+        log.write(QStringLiteral("first of this run"));
+        QCOMPARE(QFileInfo(log.rotatedFilePath()).size(), 991);
+        QCOMPARE(linesOf(path).size(), 1);
+        QVERIFY(linesOf(path).first().endsWith("] first of this run"));
+    }
+
+    // The file is opened once and held, not opened and closed for every line; after a rotation
+    // only the new file is held.
+    void debugLogHoldsOneDescriptor()
+    {
+        QTemporaryDir dir;
+        DebugLog log(QStringLiteral("quorvane_debug.log"), dir.path(), 1000);
+        for (int i = 0; i < 5; ++i)
+            log.write(QStringLiteral("line %1").arg(i));
+        QCOMPARE(descriptorsOn(log.filePath()), 1);
+        for (int i = 0; i < 50; ++i)
+            log.write(QStringLiteral("more line %1").arg(i));
+        QVERIFY(QFile::exists(log.rotatedFilePath()));
+        QCOMPARE(descriptorsOn(log.filePath()), 1);
+        QCOMPARE(descriptorsOn(log.rotatedFilePath()), 0);
     }
 
     void preferencesRoundTrip()

@@ -12,6 +12,7 @@
 #include "platform/DebugLog.h"
 #include "platform/Logging.h"
 #include "platform/Preferences.h"
+#include "realtime/FrameType.h"
 #include "realtime/WebSocketService.h"
 #include "session/AuthService.h"
 #include "session/KeychainHelper.h"
@@ -216,6 +217,9 @@ private slots:
     void messageSizeIsCapped_data();
     void messageSizeIsCapped();
     void pingFloodGetsFewAnswers();
+    void frameTypeIsReadWithoutParsing_data();
+    void frameTypeIsReadWithoutParsing();
+    void notificationFloodIsDroppedBeforeParsing();
     void notificationTitleIsCutAndEscaped();
     void redactionReplacesWholeTokensOnly();
     void pingBeforeHandshakeIsNotSent();
@@ -571,6 +575,90 @@ void TestWebSocketService::pingFloodGetsFewAnswers()
     QVERIFY(f.ws->isConnected());
 }
 
+void TestWebSocketService::frameTypeIsReadWithoutParsing_data()
+{
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QString>("type"); // empty: only a full parse can tell
+
+    QTest::newRow("first member") << R"({"type":"notification","data":{"title":"x"}})"
+                                  << "notification";
+    QTest::newRow("blanks around") << " {\n \"type\" :\t\"ping\" } " << "ping";
+    QTest::newRow("after other members")
+        << R"({"id":12,"ok":true,"n":null,"data":{"type":"ping","t":"a}\"b"},"list":[{"type":"x"},[1,"]"]],"type":"notification"})"
+        << "notification";
+    QTest::newRow("rest of the frame broken") << R"({"type":"notification","data":{"title":)"
+                                              << "notification";
+    QTest::newRow("only a nested type") << R"({"data":{"type":"notification"}})" << "";
+    QTest::newRow("escaped key") << R"({"typ\u0065":"notification"})" << "";
+    QTest::newRow("escaped value") << R"({"type":"notific\u0061tion"})" << "";
+    QTest::newRow("numeric type") << R"({"type":5})" << "";
+    QTest::newRow("unterminated type") << R"({"type":"notif)" << "";
+    QTest::newRow("array") << R"([{"type":"ping"}])" << "";
+    QTest::newRow("not JSON") << "type notification" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("member without a value") << R"({"a":,"type":"ping"})" << "ping";
+}
+
+void TestWebSocketService::frameTypeIsReadWithoutParsing()
+{
+    QFETCH(QString, frame);
+    QFETCH(QString, type);
+    QCOMPARE(peekFrameType(frame).toString(), type);
+}
+
+// Past the window's cap, "notification" frames are counted and dropped from their type alone:
+// a frame that is broken after its type logs nothing then, one the quick reading cannot type
+// is still caught after its parse, and the window's end logs one line for all of them.
+void TestWebSocketService::notificationFloodIsDroppedBeforeParsing()
+{
+    Fixture f;
+    QVERIFY(f.connectAndGreet());
+    MessageCapture::clear();
+    const int cap = WebSocketService::maxNotificationsPerWindow;
+    const QString broken = QStringLiteral(R"({"type":"notification","data":{"title":"Broken")");
+    const QString escaped =
+        QStringLiteral(R"({"typ\u0065":"notification","data":{"title":"Escaped"}})");
+
+    f.socket.flood(NotificationSocketRoutes::notificationFrame({{"title", "Job"}}), cap + 500);
+    f.socket.flood(broken, 300);
+    f.socket.flood(escaped, 5);
+    for (int i = 0; i < 5; ++i)
+        f.socket.sendBinaryFrame(
+            NotificationSocketRoutes::notificationFrame({{"title", "Binary"}}).toUtf8());
+    QVERIFY(f.roundTrip());
+
+    QCOMPARE(f.notifications.count(), cap);
+    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Notification received: Job")), cap);
+    QCOMPARE(MessageCapture::count(QStringLiteral("[WS] Invalid message")), 0);
+    QCOMPARE(MessageCapture::count(QStringLiteral("Dropped")), 0);
+    QVERIFY(f.ws->isConnected());
+
+    // The window ends with the link kept alive: each ping's answer comes back before the next
+    // step, so the silence check does not take the link for dead meanwhile.
+    f.clock.advance(WebSocketService::pingInterval);
+    QVERIFY(f.roundTrip());
+    f.clock.advance(WebSocketService::pingInterval);
+    QVERIFY(f.roundTrip());
+    f.clock.advance(WebSocketService::notificationWindow - 2 * WebSocketService::pingInterval);
+    const QString line = QStringLiteral(
+        "[WS] Dropped 810 notification frame(s): more than 10 arrived within 60 s");
+    QCOMPARE(wsMessages(), (QStringList(cap, QStringLiteral("[WS] Notification received: Job"))
+                            << line));
+    QCOMPARE(f.fileLines().filter(QStringLiteral("Dropped")).size(), 1);
+    QVERIFY(f.fileLines().last().endsWith(line));
+
+    // A new window takes frames again, and a broken one is looked at and logged as before.
+    MessageCapture::clear();
+    f.socket.sendFrame(broken);
+    f.socket.sendNotification({{"title", "Next"}});
+    QVERIFY(f.waitFor([&] { return f.notifications.count() == cap + 1; }));
+    QCOMPARE(wsMessages(),
+             (QStringList{QStringLiteral("[WS] Invalid message: ") + broken,
+                          QStringLiteral("[WS] Notification received: Next")}));
+    f.clock.advance(WebSocketService::notificationWindow);
+    QCOMPARE(MessageCapture::count(QStringLiteral("Dropped")), 0);
+}
+
 // A title is server text: in the log it is cut to 200 user-perceived characters and cannot
 // break the line or forge the next one.
 void TestWebSocketService::notificationTitleIsCutAndEscaped()
@@ -700,9 +788,10 @@ void TestWebSocketService::silentLinkIsReplaced()
     QVERIFY(f.waitFor([&] { return f.ws->isConnected(); }));
     QCOMPARE(f.socket.handshakeCount(), 2);
     QCOMPARE(f.reconnects.count(), handshakeAnswered ? 1 : 0);
+    // Only the new link's keep-alive runs: the reconnect that replaced the old one is spent.
+    QCOMPARE(f.clock.activeTimerCount(), 1);
     f.socket.sendNotification(QJsonObject{{QStringLiteral("title"), QStringLiteral("Engineer")}});
     QVERIFY(f.waitFor([&] { return f.notifications.count() == 1; }));
-    QCOMPARE(f.clock.activeTimerCount(), 1);
 }
 
 void TestWebSocketService::anythingFromTheServiceKeepsTheLink_data()
