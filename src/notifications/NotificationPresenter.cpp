@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <QPointer>
 #include <QUuid>
 
 namespace quorvane {

@@ -16,13 +16,11 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 
 namespace quorvane {
