@@ -4,9 +4,9 @@
 // ticking every 2 ms on the main loop records the longest gap between two ticks: the longest
 // time the interface could not react. The sizes of the two debug files are reported too.
 
-#include "app/NotificationPresenter.h"
 #include "fakeservice/FakeService.h"
 #include "fakeservice/NotificationSocketRoutes.h"
+#include "notifications/NotificationPresenter.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"

@@ -44,35 +44,6 @@ struct RawReply {
 
 const QByteArray kJsonType = QByteArrayLiteral("application/json");
 
-// Qt marks 4xx and 5xx replies as errors too; those carry a status and are HTTP replies. The
-// connection-level codes (below 100: refused, closed early, time-out, refused redirect...) and a
-// broken protocol stream are transport failures even when a status line had already arrived:
-// a body cut off mid-way must not pass for a complete reply.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    if (error == QNetworkReply::NoError)
-        return false;
-    return int(error) < 100 || error == QNetworkReply::ProtocolFailure ||
-           error == QNetworkReply::ProtocolUnknownError;
-}
-
-// A 3xx reply without a usable "Location" is still a complete HTTP reply: there is nowhere to go,
-// so the call judges its status like any other. Qt reports it as ProtocolUnknownError.
-bool isUnfollowableRedirect(QNetworkReply::NetworkError error, const QVariant& status)
-{
-    return error == QNetworkReply::ProtocolUnknownError && status.isValid() &&
-           status.toInt() >= 300 && status.toInt() <= 399;
-}
-
-struct ReplyCleanup {
-    QPointer<QNetworkReply> reply;
-    ~ReplyCleanup()
-    {
-        if (reply)
-            reply->deleteLater();
-    }
-};
-
 bool isSuccess(int status)
 {
     return status >= 200 && status <= 299;
@@ -113,22 +84,19 @@ QCoro::Task<RawReply> sendOnce(QPointer<QNetworkAccessManager> network, QNetwork
     // over silently).
     if (reply->error() == QNetworkReply::OperationCanceledError)
         throw UrlLoadingError{QNetworkReply::TimeoutError};
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isUnfollowableRedirect(reply->error(), status))
-        co_return RawReply{true, status.toInt(), reply->rawHeaderPairs(), reply->readAll()};
-    // A success status that Qt ends with an error (a body that failed to decompress, say) is a
-    // broken transfer whose body is partial.
-    const bool brokenSuccess =
-        reply->error() != QNetworkReply::NoError && status.isValid() && isSuccess(status.toInt());
-    if (isTransportFailure(reply->error()) || brokenSuccess ||
-        (!status.isValid() && reply->error() != QNetworkReply::NoError))
-        throw UrlLoadingError{reply->error()};
-    if (!status.isValid())
-        co_return RawReply{};
     QByteArray received = reply->readAll();
-    if (reply->error() == QNetworkReply::NoError && bodyCutShort(*reply, received.size()))
-        throw UrlLoadingError{QNetworkReply::RemoteHostClosedError};
-    co_return RawReply{true, status.toInt(), reply->rawHeaderPairs(), std::move(received)};
+    const ReplyOutcome outcome = classifyReply(*reply, received.size());
+    switch (outcome.kind) {
+    case ReplyOutcome::Kind::answer:
+        co_return RawReply{true, outcome.status, reply->rawHeaderPairs(), std::move(received)};
+    case ReplyOutcome::Kind::noStatus:
+        co_return RawReply{};
+    case ReplyOutcome::Kind::brokenAnswer:
+    case ReplyOutcome::Kind::failed:
+        break;
+    }
+    // A transfer that broke off, also after its status line, is no answer: its body is partial.
+    throw UrlLoadingError{outcome.error};
 }
 
 QNetworkRequest networkRequest(const APIRequest& request, const QString& token, bool bypassCache)

@@ -25,17 +25,6 @@ namespace {
 // cut off) as it arrives rather than piling up in memory first.
 constexpr qint64 replyReadBufferBytes = 256 * 1024;
 
-struct ReplyCleanup {
-    QPointer<QNetworkReply> reply;
-    ~ReplyCleanup()
-    {
-        if (reply) {
-            reply->disconnect();
-            reply->deleteLater();
-        }
-    }
-};
-
 struct Body {
     QByteArray bytes;
     bool tooLarge = false;

@@ -8,12 +8,12 @@
 #include "app/AuthSignInActions.h"
 #include "app/BrowserOpener.h"
 #include "app/KeyringNotice.h"
-#include "app/NotificationPresenter.h"
 #include "app/SignInController.h"
 #include "autoapply/TovrakState.h"
 #include "autoapply/TovrakStatusViewModel.h"
 #include "feed/FeedScreenController.h"
 #include "feed/NotificationViewModel.h"
+#include "notifications/NotificationPresenter.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
@@ -192,12 +192,12 @@ struct AppWiring::Parts {
           pushTokens(auth), pushService(config, clock, preferences, keychain, pushTokens, network,
                                         notifications, pushTransport, postHog),
           pushPermissions(pushService), readMarker(config, network, auth),
-          presenter(config, clock, events,
-                    {&notifications, &imageLoader, &debugLog, &analyticsAdapter,
-                     &DesktopUrlOpener::instance(), &readMarker, &userUpdateCheck},
-                    NotificationPresenter::notificationSoundFile(
-                        NotificationPresenter::defaultImageFolder()),
-                    NotificationPresenter::defaultImageFolder())
+          presenter(
+              config, clock, events,
+              {&notifications, &imageLoader, &debugLog, &analyticsAdapter,
+               &DesktopUrlOpener::instance(), &readMarker, &userUpdateCheck},
+              NotificationFiles::notificationSoundFile(NotificationFiles::defaultImageFolder()),
+              NotificationFiles::defaultImageFolder())
     {
     }
 
@@ -328,6 +328,7 @@ ShellServices AppWiring::services()
         screen.clock = &m_clock;
         screen.preferences = &m_preferences;
         screen.opener = &DesktopUrlOpener::instance();
+        screen.push = &p.pushService;
         screen.track = [&p](const QString& event, const QVariantMap& properties) {
             p.analytics.track(event, properties);
         };

@@ -4,6 +4,8 @@
 // interface so that the start-up order can be driven in tests with fakes and a fake clock, and
 // so that main wires the real services (AppWiring) only once this process is the one instance.
 
+#include "platform/EventTracker.h"
+#include "platform/PopoverRequests.h"
 #include "session/SessionCollaborators.h"
 
 #include <QByteArray>
@@ -52,12 +54,10 @@ signals:
     void isSigningOutChanged();
 };
 
-// The analytics facade's start-up calls.
-class LaunchAnalytics {
+// The analytics facade's start-up calls, and its events (EventTracker::track).
+class LaunchAnalytics : public EventTracker {
 public:
-    virtual ~LaunchAnalytics() = default;
     virtual void initialize() = 0;
-    virtual void track(const QString& event, const QVariantMap& properties) = 0;
 };
 
 // The product-analytics client and its handler of uncaught exceptions.
@@ -90,17 +90,6 @@ public:
     };
     virtual ~SessionValidator() = default;
     virtual QCoro::Task<Result> fetchCurrentUser() = 0;
-};
-
-// Asks the shell to open the popover (a click on a job notification). The shell opens it on
-// the next turn of the event loop, after the asking code has returned.
-class PopoverRequests : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-
-signals:
-    void popoverRequested();
 };
 
 // The services the shell runs on, made once the process knows it is the only instance. Every

@@ -5,6 +5,7 @@
 #include "feed/ViewIds.h"
 #include "platform/Clock.h"
 #include "platform/Graphemes.h"
+#include "platform/NotificationPermission.h"
 #include "platform/Preferences.h"
 #include "platform/UrlOpener.h"
 #include "session/UrlLoadingError.h"
@@ -209,24 +210,24 @@ void FeedScreenController::dismissBanner()
     emit bannerChanged();
 }
 
-void FeedScreenController::enablePush(QObject* pushService)
+void FeedScreenController::enablePush()
 {
-    if (!pushService)
+    NotificationPermission* push = m_services.push;
+    if (!push)
         return;
-    const std::optional<PushAuthorization> status =
-        authorizationOf(pushService->property("authorizationStatus"));
-    if (status != PushAuthorization::notDetermined) {
-        QMetaObject::invokeMethod(pushService, "openNotificationSettings");
+    if (pushAuthorizationFromName(push->authorizationStatusText()) !=
+        PushAuthorization::notDetermined) {
+        push->openNotificationSettings();
         return;
     }
-    QMetaObject::invokeMethod(pushService, "requestPermission");
+    push->requestPermission();
     if (!m_services.clock)
         return;
-    QPointer<QObject> push(pushService);
     // The prompt and the wait overlap: the settings open once 2 s have passed without a yes.
+    // The push service outlives every screen; the wait ends with this controller.
     m_services.clock->singleShot(permissionPromptGrace, this, [push] {
-        if (push && !push->property("isAuthorized").toBool())
-            QMetaObject::invokeMethod(push.data(), "openNotificationSettings");
+        if (!push->isAuthorized())
+            push->openNotificationSettings();
     });
 }
 

@@ -23,6 +23,7 @@
 namespace quorvane {
 
 class Clock;
+class NotificationPermission;
 class Preferences;
 class UrlOpener;
 
@@ -31,6 +32,8 @@ struct FeedScreenServices {
     Clock* clock = nullptr;
     Preferences* preferences = nullptr;
     UrlOpener* opener = nullptr;
+    // The push service, for the banner's "Enable"; may be null (the button then does nothing).
+    NotificationPermission* push = nullptr;
     std::function<void(const QString& event, const QVariantMap& properties)> track;
     // Replaces the clipboard's text (QGuiApplication's clipboard in the app).
     std::function<void(const QString& text)> copyText;
@@ -89,8 +92,8 @@ public:
     Q_INVOKABLE bool isBannerVisible(bool isAuthenticated, const QVariant& status) const;
     Q_INVOKABLE void dismissBanner();
     // Asks for permission when it was never asked (and opens the settings if it is not given
-    // within 2 s), otherwise opens the notification settings. `pushService` may be null.
-    Q_INVOKABLE void enablePush(QObject* pushService);
+    // within 2 s), otherwise opens the notification settings.
+    Q_INVOKABLE void enablePush();
 
     // --- Job card and context menu
     // { area: "none" | "applied" | "outcome" | "progress" | "applyButton" | "resumeMenu",

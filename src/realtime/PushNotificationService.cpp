@@ -48,19 +48,22 @@ QString escapedPathSegment(const QString& token)
     return escaped;
 }
 
-// The connection failed or broke off (also after the status line), as opposed to an HTTP reply
-// with a failing status, which Qt reports as an error too.
-QNetworkReply::NetworkError transportFailure(QNetworkReply& reply)
+// Why the unregistration has no answer; none when the service answered. A status line is the
+// answer even when the transfer broke off after it: the delete's body is not needed.
+std::optional<UrlLoadingError> unregisterFailure(QNetworkReply& reply, bool cancelled,
+                                                 const ReplyLimits& limits)
 {
-    const QNetworkReply::NetworkError error = reply.error();
-    const bool connectionError = error > QNetworkReply::NoError && error < 100;
-    if (connectionError)
-        return error;
-    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return error == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : error;
-    if (error == QNetworkReply::NoError && bodyCutShort(reply, reply.readAll().size()))
-        return QNetworkReply::RemoteHostClosedError;
-    return QNetworkReply::NoError;
+    if (cancelled)
+        return UrlLoadingError{QNetworkReply::OperationCanceledError};
+    // Before the body is read: the limits look at what is still unread.
+    if (std::optional<UrlLoadingError> failure = limits.failure())
+        return failure;
+    const ReplyOutcome outcome = classifyReply(reply, reply.readAll().size());
+    if (outcome.kind == ReplyOutcome::Kind::failed)
+        return UrlLoadingError{outcome.error};
+    if (outcome.kind == ReplyOutcome::Kind::noStatus)
+        return UrlLoadingError{QNetworkReply::UnknownNetworkError};
+    return std::nullopt;
 }
 
 } // namespace
@@ -431,20 +434,13 @@ QCoro::Task<> PushNotificationService::unregisterToken(std::shared_ptr<Cancellat
                 QObject::disconnect(onCancel);
                 if (!self)
                     co_return;
-                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                if (cancelled) {
-                    pushLog(
-                        QStringLiteral("[Push] Token unregister error: %1")
-                            .arg(UrlLoadingError{QNetworkReply::OperationCanceledError}.text()));
-                } else if (const std::optional<UrlLoadingError> failure = limits.failure()) {
+                if (const std::optional<UrlLoadingError> failure =
+                        unregisterFailure(*reply, cancelled, limits)) {
                     pushLog(
                         QStringLiteral("[Push] Token unregister error: %1").arg(failure->text()));
-                } else if (const QNetworkReply::NetworkError error = transportFailure(*reply);
-                           error != QNetworkReply::NoError) {
-                    pushLog(QStringLiteral("[Push] Token unregister error: %1")
-                                .arg(UrlLoadingError{error}.text()));
                 } else {
-                    const int code = status.isValid() ? status.toInt() : 0;
+                    const int code =
+                        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                     if (code == 200 || code == 204)
                         pushLog(QStringLiteral("[Push] Token unregistered from backend"));
                     else if (code == 404)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/BuildConfig.h"
+#include "platform/NotificationPermission.h"
 #include "session/SessionCollaborators.h"
 
 #include <QByteArray>
@@ -71,9 +72,12 @@ private:
 // ("pendingBackendPushRegistration") and is retried by the next permission check.
 //
 // The views bind to the properties and call the invokables, which start the operation and
-// return at once; C++ callers await the ...Async coroutines (the shell's PushPermissions is an
-// adapter over them in the app's wiring).
-class PushNotificationService : public QObject, public PushRegistration {
+// return at once; the feed screen's controller makes the same calls through
+// NotificationPermission. C++ callers await the ...Async coroutines (the shell's PushPermissions
+// is an adapter over them in the app's wiring).
+class PushNotificationService : public QObject,
+                                public PushRegistration,
+                                public NotificationPermission {
     Q_OBJECT
     Q_PROPERTY(QString deviceToken READ deviceTokenText NOTIFY deviceTokenChanged)
     Q_PROPERTY(bool isAuthorized READ isAuthorized NOTIFY isAuthorizedChanged)
@@ -110,9 +114,9 @@ public:
 
     std::optional<QString> deviceToken() const { return m_deviceToken; }
     QString deviceTokenText() const { return m_deviceToken.value_or(QString()); }
-    bool isAuthorized() const { return m_isAuthorized; }
+    bool isAuthorized() const override { return m_isAuthorized; }
     AuthorizationStatus authorizationStatus() const { return m_authorizationStatus; }
-    QString authorizationStatusText() const { return statusText(m_authorizationStatus); }
+    QString authorizationStatusText() const override { return statusText(m_authorizationStatus); }
     bool isBackendRegistered() const { return m_isBackendRegistered; }
     bool isRegistering() const { return m_isRegistering; }
     bool requestedRemoteRegistration() const { return m_requestedRemoteRegistration; }
@@ -123,10 +127,10 @@ public:
     static QString tokenHexString(const QByteArray& bytes);
 
     // --- For the views: each starts the operation and returns at once.
-    Q_INVOKABLE void requestPermission() { requestPermissionAsync(); }
+    Q_INVOKABLE void requestPermission() override { requestPermissionAsync(); }
     Q_INVOKABLE void checkAuthorizationStatus() { checkAuthorizationStatusAsync(); }
     // There is no standard notification settings pane to open here: logs and counts only.
-    Q_INVOKABLE void openNotificationSettings();
+    Q_INVOKABLE void openNotificationSettings() override;
 
     // --- Awaitable forms. None fails to its caller.
     QCoro::Task<> requestPermissionAsync();

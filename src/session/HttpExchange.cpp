@@ -195,6 +195,29 @@ bool bodyCutShort(const QNetworkReply& reply, qsizetype received)
     return ok && received < announced;
 }
 
+ReplyOutcome classifyReply(const QNetworkReply& reply, qsizetype received)
+{
+    using Kind = ReplyOutcome::Kind;
+    const QNetworkReply::NetworkError error = reply.error();
+    const QVariant statusValue = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusValue.isValid() ? statusValue.toInt() : 0;
+    if (error == QNetworkReply::NoError) {
+        if (!statusValue.isValid())
+            return {Kind::noStatus, error, 0};
+        if (bodyCutShort(reply, received))
+            return {Kind::failed, QNetworkReply::RemoteHostClosedError, 0};
+        return {Kind::answer, error, status};
+    }
+    if (error == QNetworkReply::ProtocolUnknownError && status >= 300 && status <= 399)
+        return {Kind::answer, error, status};
+    if (int(error) < 100 || !statusValue.isValid())
+        return {Kind::failed, error, 0};
+    if (error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError ||
+        (status >= 200 && status <= 299))
+        return {Kind::brokenAnswer, error, status};
+    return {Kind::answer, error, status};
+}
+
 std::optional<QJsonObject> jsonObjectOf(const QByteArray& bytes)
 {
     QJsonParseError parseError;

@@ -51,6 +51,24 @@ private:
     QPointer<QNetworkReply> m_reply;
 };
 
+// Owns a reply for the coroutine that sent it: when the frame ends, however it ends, the reply
+// is cut off from every connection (nothing reads it or resumes anyone any more) and deleted
+// from the event loop. A reply that its network access manager deleted first is simply gone.
+struct ReplyCleanup {
+    QPointer<QNetworkReply> reply;
+
+    ReplyCleanup() = default;
+    ReplyCleanup(const ReplyCleanup&) = delete;
+    ReplyCleanup& operator=(const ReplyCleanup&) = delete;
+    ~ReplyCleanup()
+    {
+        if (reply) {
+            reply->disconnect();
+            reply->deleteLater();
+        }
+    }
+};
+
 // The largest body a sign-in, refresh or configuration reply may have. Real ones hold a few
 // tokens (a few KB); a server that sends more is not the service.
 constexpr qint64 sessionReplyLimit = 1024 * 1024;
@@ -101,6 +119,34 @@ QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* network, QNetworkRequest 
 // whose length was announced (it depends on when it notices the close): true when the `received`
 // bytes fall short of that length. A compressed body is unpacked by Qt, so it is not compared.
 bool bodyCutShort(const QNetworkReply& reply, qsizetype received);
+
+// How a finished reply ended, for the clients that read their replies themselves (the REST
+// client, the push token's unregistration). Qt marks 4xx and 5xx replies as errors too: those
+// carry a status and are answers; the error code alone does not decide.
+struct ReplyOutcome {
+    enum class Kind {
+        // A whole HTTP answer, whatever its status. A 3xx without a usable "Location" is one
+        // too: there is nowhere to go, so its status is judged like any other.
+        answer,
+        // A status line came, then the transfer broke: a protocol failure, or a success status
+        // that Qt ended with an error (a body that failed to decompress). The body is partial.
+        brokenAnswer,
+        // The connection failed or broke off (the codes below 100: refused, closed early, timed
+        // out, a refused redirect... also after a status line), an error without any status, or
+        // a body shorter than announced.
+        failed,
+        // Finished without an error and without a status.
+        noStatus,
+    };
+    Kind kind = Kind::noStatus;
+    // What `failed` and `brokenAnswer` report.
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    // The status of `answer` and `brokenAnswer`.
+    int status = 0;
+};
+
+// `received`: how many bytes of the body were read from the finished reply.
+ReplyOutcome classifyReply(const QNetworkReply& reply, qsizetype received);
 
 // The service's sign-in requests: a POST of a JSON object. An address without scheme or host
 // cannot be sent: CognitoError::requestFailed. A reply without a status:

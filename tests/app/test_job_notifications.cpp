@@ -5,7 +5,6 @@
 
 #include "api/ImageLoader.h"
 #include "app/AppDelegate.h"
-#include "app/NotificationPresenter.h"
 #include "app/Popover.h"
 #include "app/ShellFakes.h"
 #include "app/Theme.h"
@@ -13,6 +12,7 @@
 #include "fakeservice/LogoRoutes.h"
 #include "fakeservice/NotificationSocketRoutes.h"
 #include "fakeservice/RestRoutes.h"
+#include "notifications/NotificationPresenter.h"
 #include "platform/AppEvents.h"
 #include "platform/DebugLog.h"
 #include "platform/FreedesktopNotifications.h"

@@ -4,10 +4,10 @@
 // each kind of click.
 
 #include "api/ImageLoader.h"
-#include "app/NotificationPresenter.h"
 #include "app/ShellFakes.h"
 #include "fakeservice/FakeService.h"
 #include "fakeservice/LogoRoutes.h"
+#include "notifications/NotificationPresenter.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
@@ -256,7 +256,7 @@ void TestNotificationPresenter::chimeIsWrittenOutWhenNotInstalled()
 {
     // test-env's XDG data folders hold no installed copy.
     const QString folder = f->dir.filePath(QStringLiteral("runtime"));
-    const QString path = NotificationPresenter::notificationSoundFile(folder);
+    const QString path = NotificationFiles::notificationSoundFile(folder);
     QCOMPARE(path, folder + QStringLiteral("/job-chime.oga"));
     QFile written(path);
     QVERIFY(written.open(QIODevice::ReadOnly));
@@ -266,7 +266,7 @@ void TestNotificationPresenter::chimeIsWrittenOutWhenNotInstalled()
     QCOMPARE(bytes, resource.readAll());
     QVERIFY(bytes.startsWith("OggS"));
     // Asked again, the same file serves.
-    QCOMPARE(NotificationPresenter::notificationSoundFile(folder), path);
+    QCOMPARE(NotificationFiles::notificationSoundFile(folder), path);
 }
 
 void TestNotificationPresenter::jobNotificationWithLogoDisc()

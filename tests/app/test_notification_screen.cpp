@@ -4,12 +4,12 @@
 // job_notification.png), and a real mouse click on it.
 
 #include "api/ImageLoader.h"
-#include "app/NotificationPresenter.h"
 #include "app/ProbeProcess.h"
 #include "app/ScreenRenderer.h"
 #include "app/ShellFakes.h"
 #include "fakeservice/FakeService.h"
 #include "fakeservice/LogoRoutes.h"
+#include "notifications/NotificationPresenter.h"
 #include "platform/AppEvents.h"
 #include "platform/DebugLog.h"
 #include "platform/FreedesktopNotifications.h"

@@ -13,6 +13,7 @@
 #include "fakeservice/Jwt.h"
 #include "fakeservice/NotificationSocketRoutes.h"
 #include "fakeservice/RestRoutes.h"
+#include "feed/FeedScreenController.h"
 #include "feed/NotificationViewModel.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
@@ -139,6 +140,7 @@ private slots:
     void restoredSessionRunsOnTheRealServices();
     void signedOutLaunchStaysOffTheSocket();
     void autoApplyTabPollsOnlyWhileThePopoverIsOpen();
+    void feedScreenEnableReachesThePushService();
     void quittingFlushesPreferencesAndKeyring();
     void settingsFileIsNamedAfterTheAppId();
 
@@ -281,6 +283,35 @@ void WiringTest::autoApplyTabPollsOnlyWhileThePopoverIsOpen()
     const int reopened = polls();
     launch.clock.advance(30s);
     QTRY_VERIFY_WITH_TIMEOUT(polls() > reopened, 5000);
+}
+
+// The banner's "Enable" on the feed screen's controller, as `feedScreens` makes it, reaches the
+// app's push service: once the permission has been asked for, it opens the settings.
+void WiringTest::feedScreenEnableReachesThePushService()
+{
+    WiredLaunch launch;
+    LogCapture log(&launch.clock);
+    launch.run();
+    QObject* push = launch.delegate->services().pushService;
+    QVERIFY(push);
+    // Start-up asks for the permission itself, shortly after launch; the bus answers.
+    launch.clock.advance(AppDelegate::pushRegistrationDelay);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        push->property("authorizationStatus").toString() != QStringLiteral("notDetermined"), 5000);
+    const QString settingsLine =
+        QStringLiteral("[Push] This desktop has no standard notification settings to open");
+    const qsizetype before = log.withPrefix(settingsLine).size();
+
+    QObject* feedScreens = launch.delegate->services().feedScreens;
+    QVERIFY(feedScreens);
+    auto screen = std::make_unique<QObject>();
+    QObject* made = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(feedScreens, "create", Q_RETURN_ARG(QObject*, made),
+                                      Q_ARG(QObject*, screen.get())));
+    auto* controller = qobject_cast<FeedScreenController*>(made);
+    QVERIFY(controller);
+    controller->enablePush();
+    QCOMPARE(log.withPrefix(settingsLine).size(), before + 1);
 }
 
 void WiringTest::quittingFlushesPreferencesAndKeyring()

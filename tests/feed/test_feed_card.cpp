@@ -5,6 +5,7 @@
 #include "feed/FeedScreenController.h"
 #include "feed/FeedViewsFixture.h"
 #include "feed/JobCardRules.h"
+#include "platform/NotificationPermission.h"
 
 #include <QtTest>
 
@@ -16,18 +17,24 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
-// Stands in for the push service: its two properties and the calls the banner makes.
-class FakePush : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString authorizationStatus MEMBER authorizationStatus)
-    Q_PROPERTY(bool isAuthorized MEMBER isAuthorized)
+// Stands in for the push service: where the permission stands and the calls the banner makes.
+class FakePush final : public NotificationPermission {
 public:
     QString authorizationStatus = QStringLiteral("notDetermined");
-    bool isAuthorized = false;
+    bool authorized = false;
     QStringList calls;
-    Q_INVOKABLE void requestPermission() { calls << QStringLiteral("requestPermission"); }
-    Q_INVOKABLE void openNotificationSettings() { calls << QStringLiteral("openSettings"); }
+    QString authorizationStatusText() const override { return authorizationStatus; }
+    bool isAuthorized() const override { return authorized; }
+    void requestPermission() override { calls << QStringLiteral("requestPermission"); }
+    void openNotificationSettings() override { calls << QStringLiteral("openSettings"); }
 };
+
+// The screen services with `push` as the push service.
+FeedScreenServices withPush(FeedScreenServices services, NotificationPermission* push)
+{
+    services.push = push;
+    return services;
+}
 
 } // namespace
 
@@ -370,9 +377,9 @@ void FeedCardTest::enableAsksThenOpensSettings()
 {
     using namespace std::chrono_literals;
     FeedViewsFixture f;
-    FeedScreenController controller(f.screenServices());
     FakePush push;
-    controller.enablePush(&push);
+    FeedScreenController controller(withPush(f.screenServices(), &push));
+    controller.enablePush();
     QCOMPARE(push.calls, QStringList{"requestPermission"});
     f.h.clock.advance(1999ms);
     QCOMPARE(push.calls.size(), 1);
@@ -383,22 +390,23 @@ void FeedCardTest::enableAsksThenOpensSettings()
 void FeedCardTest::enableWithPermissionDeniedOpensSettings()
 {
     FeedViewsFixture f;
-    FeedScreenController controller(f.screenServices());
     FakePush push;
+    FeedScreenController controller(withPush(f.screenServices(), &push));
     push.authorizationStatus = QStringLiteral("denied");
-    controller.enablePush(&push);
+    controller.enablePush();
     QCOMPARE(push.calls, QStringList{"openSettings"});
-    controller.enablePush(nullptr); // no push service: nothing
+    FeedScreenController withoutPush(f.screenServices());
+    withoutPush.enablePush(); // no push service: nothing
 }
 
 void FeedCardTest::enableGrantedInTimeOpensNothing()
 {
     using namespace std::chrono_literals;
     FeedViewsFixture f;
-    FeedScreenController controller(f.screenServices());
     FakePush push;
-    controller.enablePush(&push);
-    push.isAuthorized = true;
+    FeedScreenController controller(withPush(f.screenServices(), &push));
+    controller.enablePush();
+    push.authorized = true;
     f.h.clock.advance(3s);
     QCOMPARE(push.calls, QStringList{"requestPermission"});
 }

@@ -435,6 +435,18 @@ void TestPushNotificationService::unregistration_data()
     QTest::newRow("transport failure") << "abc123"
                                        << "id" << ReplyList{cutShort()} << 1
                                        << "[Push] Token unregister error: RemoteHostClosedError";
+    QTest::newRow("302 without Location")
+        << "abc123"
+        << "id" << ReplyList{ScriptedReply::raw("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n")}
+        << 1 << "[Push] Token unregister HTTP 302";
+    // The status line is the service's answer; the delete's body is not needed.
+    QTest::newRow("200 whose body does not decompress")
+        << "abc123"
+        << "id"
+        << ReplyList{ScriptedReply::text(200, QByteArray("\x1f\x8b\x08\x00 not gzip") +
+                                                  QByteArray(2000, 'x'))
+                         .withHeader("Content-Encoding", "gzip")}
+        << 1 << "[Push] Token unregistered from backend";
     QTest::newRow("no session") << "abc123"
                                 << "" << ReplyList{} << 0
                                 << "[Push] No valid session; cannot unregister token";

@@ -58,7 +58,7 @@ Rectangle {
             width: enableText.implicitWidth
             height: enableText.implicitHeight
             accessibleName: "Enable notifications"
-            onClicked: if (banner.screen) banner.screen.enablePush(banner.push)
+            onClicked: if (banner.screen) banner.screen.enablePush()
 
             Text {
                 id: enableText

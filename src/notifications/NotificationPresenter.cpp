@@ -1,7 +1,5 @@
-#include "app/NotificationPresenter.h"
+#include "notifications/NotificationPresenter.h"
 
-#include "api/APIService.h"
-#include "api/DateParsing.h"
 #include "api/ImageLoader.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
@@ -9,37 +7,17 @@
 #include "platform/Logging.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserUpdateCheck.h"
-#include "session/UrlLoadingError.h"
 
 #include <QBuffer>
-#include <QCborValue>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPainter>
-#include <QStandardPaths>
+#include <QPointer>
 #include <QUuid>
-
-#include <cmath>
 
 namespace quorvane {
 
 using namespace std::chrono_literals;
 
 namespace {
-
-const QString soundName = QStringLiteral("job-chime.oga");
-
-QString textField(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
-}
-
-bool isTextField(const QJsonObject& object, const QString& key)
-{
-    return object.value(key).isString();
-}
 
 QString joinedLines(const QStringList& lines)
 {
@@ -53,25 +31,12 @@ QString joinedLines(const QStringList& lines)
 
 } // namespace
 
-APINotificationReadMarker::APINotificationReadMarker(BuildConfig config,
-                                                     QNetworkAccessManager& network,
-                                                     AuthService& auth)
-    : m_config(std::move(config)), m_network(network), m_auth(auth)
-{
-}
-
-QCoro::Task<> APINotificationReadMarker::markNotificationRead(qint64 notificationId)
-{
-    // The REST client has no shared instance: one per call, alive for the call.
-    const APIService api(m_config, m_network, m_auth);
-    co_await api.markNotificationRead(notificationId);
-}
-
 NotificationPresenter::NotificationPresenter(BuildConfig config, Clock& clock, AppEvents& events,
                                              Collaborators collaborators, QString soundFile,
                                              QString imageFolder, QObject* parent)
     : PopoverRequests(parent), m_config(std::move(config)), m_clock(clock), m_events(events),
-      m_c(collaborators), m_soundFile(std::move(soundFile)), m_imageFolder(std::move(imageFolder)),
+      m_c(collaborators), m_soundFile(std::move(soundFile)), m_files(std::move(imageFolder)),
+      m_analytics(clock, collaborators.analytics),
       m_flood(clock, maxPresentationsPerWindow, floodWindow, [](qint64 dropped) {
           qCWarning(lcNotif).noquote()
               << QStringLiteral("[NOTIF] Dropped %1 job notification(s): more than %2 arrived "
@@ -86,40 +51,18 @@ NotificationPresenter::NotificationPresenter(BuildConfig config, Clock& clock, A
     connect(m_c.notifications, &DesktopNotifications::activated, this,
             &NotificationPresenter::didReceiveNotificationResponse);
     connect(m_c.notifications, &DesktopNotifications::closed, this,
-            &NotificationPresenter::forgetImageFile);
+            [this](const QString& identifier) { m_files.forget(identifier); });
 }
 
-NotificationPresenter::~NotificationPresenter()
-{
-    for (const QString& file : std::as_const(m_imageFiles))
-        QFile::remove(file);
-}
+NotificationPresenter::~NotificationPresenter() = default;
 
 // --- Payload
 
-std::optional<qint64> NotificationPresenter::integerField(const QJsonObject& payload,
-                                                          const QString& key)
-{
-    // The JSON parser keeps an integral literal as an exact 64-bit integer: ids of the whole
-    // 64-bit range arrive whole and are taken as they are.
-    const QCborValue value = QCborValue::fromJsonValue(payload.value(key));
-    if (value.isInteger())
-        return value.toInteger();
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    // Doubles hold every integer up to 2^53 exactly; beyond that (or with a fraction) it is not
-    // an identifier the service sent.
-    if (!std::isfinite(number) || number != std::trunc(number) || std::fabs(number) > 9.0e15)
-        return std::nullopt;
-    return qint64(number);
-}
-
 QString NotificationPresenter::pushStableId(const QJsonObject& payload)
 {
-    if (const std::optional<qint64> id = integerField(payload, QStringLiteral("notification_id")))
+    if (const std::optional<qint64> id = pushInteger(payload, QStringLiteral("notification_id")))
         return QStringLiteral("notif-%1").arg(*id);
-    if (const std::optional<qint64> id = integerField(payload, QStringLiteral("job_id")))
+    if (const std::optional<qint64> id = pushInteger(payload, QStringLiteral("job_id")))
         return QStringLiteral("job-%1").arg(*id);
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
@@ -129,15 +72,15 @@ std::optional<PushContent> NotificationPresenter::contentOf(const QJsonObject& p
     const QJsonObject alert =
         payload.value(QStringLiteral("aps")).toObject().value(QStringLiteral("alert")).toObject();
     const QJsonObject* source = nullptr;
-    if (isTextField(alert, QStringLiteral("title")))
+    if (hasPushText(alert, QStringLiteral("title")))
         source = &alert;
-    else if (isTextField(payload, QStringLiteral("title")))
+    else if (hasPushText(payload, QStringLiteral("title")))
         source = &payload;
     if (!source)
         return std::nullopt;
-    return PushContent{textField(*source, QStringLiteral("title")),
-                       textField(*source, QStringLiteral("subtitle")),
-                       textField(*source, QStringLiteral("body")), payload};
+    return PushContent{pushText(*source, QStringLiteral("title")),
+                       pushText(*source, QStringLiteral("subtitle")),
+                       pushText(*source, QStringLiteral("body")), payload};
 }
 
 // --- Logo disc
@@ -174,67 +117,6 @@ QByteArray NotificationPresenter::circularLogoPNG(const QImage& logo)
     return png;
 }
 
-// --- Files
-
-QString NotificationPresenter::defaultImageFolder()
-{
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        runtime = QDir::tempPath();
-    return runtime + QStringLiteral("/quorvane");
-}
-
-QString NotificationPresenter::notificationSoundFile(const QString& folder)
-{
-    const QString installed = QStandardPaths::locate(
-        QStandardPaths::GenericDataLocation, QStringLiteral("quorvane/sounds/") + soundName);
-    if (!installed.isEmpty())
-        return installed;
-    // Not installed (a run from the build tree): the server needs a file, so the resource is
-    // copied out once.
-    QFile resource(QStringLiteral(":/quorvane/sounds/") + soundName);
-    if (!resource.open(QIODevice::ReadOnly) || !QDir().mkpath(folder))
-        return {};
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString path = folder + QLatin1Char('/') + soundName;
-    const QByteArray bytes = resource.readAll();
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
-        return path;
-    existing.close();
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
-        return {};
-    return path;
-}
-
-QString NotificationPresenter::writeFallbackImage(const QByteArray& png)
-{
-    if (png.isEmpty() || !QDir().mkpath(m_imageFolder))
-        return {};
-    QFile::setPermissions(m_imageFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString path = m_imageFolder + QStringLiteral("/logo_") +
-                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                         QStringLiteral(".png");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return {};
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (file.write(png) != png.size()) {
-        file.close();
-        QFile::remove(path);
-        return {};
-    }
-    return path;
-}
-
-void NotificationPresenter::forgetImageFile(const QString& identifier)
-{
-    const QString file = m_imageFiles.take(identifier);
-    if (!file.isEmpty())
-        QFile::remove(file);
-}
-
 void NotificationPresenter::debugLog(const QString& message)
 {
     if (m_c.debugLog)
@@ -260,7 +142,7 @@ void NotificationPresenter::didReceiveRemoteNotification(const QJsonObject& payl
     removeDeliveredJobNotifications(payload, stableId);
 
     // Nothing else has shown this push, so without a usable logo it goes out in the plain form.
-    const QString logoUrl = textField(payload, QStringLiteral("logo_url"));
+    const QString logoUrl = pushText(payload, QStringLiteral("logo_url"));
     if (!ImageLoader::isFetchable(QUrl(logoUrl, QUrl::StrictMode))) {
         debugLog(QStringLiteral("No usable logo_url, posting plain notification (stableId: ") +
                  stableId + QStringLiteral(")"));
@@ -273,7 +155,7 @@ void NotificationPresenter::didReceiveRemoteNotification(const QJsonObject& payl
 void NotificationPresenter::removeDeliveredJobNotifications(const QJsonObject& payload,
                                                             const QString& stableId)
 {
-    const std::optional<qint64> jobId = integerField(payload, QStringLiteral("job_id"));
+    const std::optional<qint64> jobId = pushInteger(payload, QStringLiteral("job_id"));
     if (!jobId)
         return;
     QStringList sameJob;
@@ -283,7 +165,7 @@ void NotificationPresenter::removeDeliveredJobNotifications(const QJsonObject& p
             continue;
         const QJsonObject info =
             QJsonObject::fromVariantMap(m_c.notifications->userInfo(identifier));
-        if (integerField(info, QStringLiteral("job_id")) == jobId)
+        if (pushInteger(info, QStringLiteral("job_id")) == jobId)
             sameJob << identifier;
     }
     if (sameJob.isEmpty())
@@ -298,9 +180,9 @@ void NotificationPresenter::removeDeliveredJobNotifications(const QJsonObject& p
 QCoro::Task<> NotificationPresenter::downloadLogoAndNotify(PushContent content, QString logoUrl,
                                                            QString stableId)
 {
-    const QString companyName = textField(content.payload, QStringLiteral("company_name"));
+    const QString companyName = pushText(content.payload, QStringLiteral("company_name"));
     const QString senderName =
-        isTextField(content.payload, QStringLiteral("company_name")) ? companyName : content.title;
+        hasPushText(content.payload, QStringLiteral("company_name")) ? companyName : content.title;
     QPointer<NotificationPresenter> self(this);
     // The loader fetches http(s) only, caps the body and decodes at the disc's size.
     const QImage logo = co_await m_c.images->load(logoUrl, QSize(logoSide, logoSide));
@@ -348,7 +230,7 @@ QCoro::Task<> NotificationPresenter::postCommunicationNotification(QImage logo, 
         if (!self)
             co_return;
         debugLog(QStringLiteral("Communication style applied OK"));
-        forgetImageFile(stableId);
+        m_files.forget(stableId);
         debugLog(QStringLiteral("Local notification added (id: ") + stableId +
                  QStringLiteral("), error: none"));
         co_return;
@@ -359,7 +241,7 @@ QCoro::Task<> NotificationPresenter::postCommunicationNotification(QImage logo, 
                             "image, falling back to attachment"));
 
     DesktopNotification fallback = baseNotification(content, stableId);
-    const QString file = writeFallbackImage(circularLogoPNG(logo));
+    const QString file = m_files.writeImage(circularLogoPNG(logo));
     if (!file.isEmpty()) {
         fallback.imagePath = file;
         debugLog(QStringLiteral("Fallback attachment created OK"));
@@ -367,17 +249,15 @@ QCoro::Task<> NotificationPresenter::postCommunicationNotification(QImage logo, 
     const bool posted = co_await addNotificationRequest(fallback);
     if (!self) {
         if (!file.isEmpty())
-            QFile::remove(file);
+            NotificationFiles::discard(file);
         co_return;
     }
     if (file.isEmpty())
         co_return;
-    if (posted) {
-        forgetImageFile(stableId);
-        m_imageFiles.insert(stableId, file);
-    } else {
-        QFile::remove(file);
-    }
+    if (posted)
+        m_files.keep(stableId, file);
+    else
+        NotificationFiles::discard(file);
 }
 
 QCoro::Task<bool> NotificationPresenter::addNotificationRequest(DesktopNotification notification)
@@ -388,7 +268,7 @@ QCoro::Task<bool> NotificationPresenter::addNotificationRequest(DesktopNotificat
     if (!self)
         co_return posted;
     if (posted)
-        forgetImageFile(identifier);
+        m_files.forget(identifier);
     debugLog(QStringLiteral("Local notification added (id: ") + identifier +
              QStringLiteral("), error: ") +
              (posted ? QStringLiteral("none")
@@ -407,48 +287,20 @@ void NotificationPresenter::didReceiveNotificationResponse(const QString& identi
     }
 
     const QJsonObject payload = QJsonObject::fromVariantMap(userInfo);
-    if (textField(payload, QStringLiteral("type")) == QLatin1String("reminder")) {
-        QUrl url(textField(payload, QStringLiteral("url")), QUrl::StrictMode);
+    if (pushText(payload, QStringLiteral("type")) == QLatin1String("reminder")) {
+        QUrl url(pushText(payload, QStringLiteral("url")), QUrl::StrictMode);
         if (!UrlOpener::isOpenable(url))
             url = QUrl(m_config.webAppOrigin + QStringLiteral("/?tab=applications&auth=signin"));
         m_c.opener->open(url);
         return;
     }
 
-    QVariantMap properties{{QStringLiteral("source"), QStringLiteral("notification")}};
-    for (const QString& key : {QStringLiteral("notification_id"), QStringLiteral("job_id"),
-                               QStringLiteral("company_id")}) {
-        if (const std::optional<qint64> value = integerField(payload, key))
-            properties.insert(key, *value);
-    }
-    if (isTextField(payload, QStringLiteral("company_name")))
-        properties.insert(QStringLiteral("company_name"),
-                          textField(payload, QStringLiteral("company_name")));
-    if (const std::optional<QDateTime> sentAt = parseInternetDateTimeWithFractionalSeconds(
-            textField(payload, QStringLiteral("sent_at")))) {
-        // Whole seconds, truncated toward zero; negative when the sender's clock is ahead.
-        properties.insert(QStringLiteral("latency_seconds"), sentAt->msecsTo(m_clock.now()) / 1000);
-    }
-    m_c.analytics->track(QStringLiteral("Job Opened"), properties);
+    m_analytics.trackJobOpened(payload);
     emit popoverRequested();
     if (const std::optional<qint64> notificationId =
-            integerField(payload, QStringLiteral("notification_id")))
-        markRead(*notificationId);
+            pushInteger(payload, QStringLiteral("notification_id")))
+        markNotificationReadQuietly(m_c.readMarker, *notificationId);
     emit m_events.notificationTapped();
-}
-
-QCoro::Task<> NotificationPresenter::markRead(qint64 notificationId)
-{
-    NotificationReadMarker* marker = m_c.readMarker;
-    if (!marker)
-        co_return;
-    try {
-        co_await marker->markNotificationRead(notificationId);
-    } catch (...) {
-        // The service's notification simply stays unread.
-        qCDebug(lcNotif).noquote() << "[NOTIF] Marking the notification read failed: " +
-                                          errorText(std::current_exception());
-    }
 }
 
 } // namespace quorvane

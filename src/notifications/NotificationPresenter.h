@@ -1,73 +1,49 @@
 #pragma once
 
-#include "app/ShellServices.h"
+// Job notifications on the desktop: desktop notifications, not the job feed's model
+// (NotificationViewModel, src/feed) nor the signed-in screen (NotificationView.qml, src/feed/qml).
+// The path a pushed job takes is in this folder's CMakeLists.txt.
+
+#include "notifications/JobPush.h"
+#include "notifications/NotificationAnalytics.h"
+#include "notifications/NotificationFiles.h"
+#include "notifications/NotificationReadMarker.h"
 #include "platform/BuildConfig.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/FloodWindow.h"
+#include "platform/PopoverRequests.h"
 
-#include <QHash>
 #include <QImage>
 #include <QJsonObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
 
 #include <chrono>
-#include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace quorvane {
 
 class AppEvents;
-class AuthService;
 class Clock;
 class DebugLog;
+class EventTracker;
 class ImageLoader;
 class UrlOpener;
 class UserUpdateCheck;
 
-// Marks the service's notification read when its desktop notification is clicked.
-class NotificationReadMarker {
-public:
-    virtual ~NotificationReadMarker() = default;
-    // May throw; the caller ignores failures.
-    virtual QCoro::Task<> markNotificationRead(qint64 notificationId) = 0;
-};
-
-// The REST client's read mark, with the session's token.
-class APINotificationReadMarker final : public NotificationReadMarker {
-public:
-    APINotificationReadMarker(BuildConfig config, QNetworkAccessManager& network,
-                              AuthService& auth);
-    QCoro::Task<> markNotificationRead(qint64 notificationId) override;
-
-private:
-    BuildConfig m_config;
-    QNetworkAccessManager& m_network;
-    AuthService& m_auth;
-};
-
-// The texts and payload of one push, as they go into a notification.
-struct PushContent {
-    QString title;
-    QString subtitle;
-    QString body;
-    QJsonObject payload; // the whole push payload, handed back when the notification is clicked
-};
-
-// Job notifications on the desktop. Every "notification" frame of the WebSocket is a push that
-// reached the app in the background: it is shown as one desktop notification whose summary is
-// the company, whose body is the job's lines, with the company's logo on a white disc and our
-// own sound, after closing the notifications we still show for the same job. A click runs the
-// click handling below; a job notification's asks the shell (popoverRequested) for the popover.
+// Every "notification" frame of the WebSocket is a push that reached the app in the background:
+// it is shown as one desktop notification whose summary is the company, whose body is the job's
+// lines, with the company's logo on a white disc and our own sound, after closing the
+// notifications we still show for the same job. A click runs the click handling below; a job
+// notification's asks the shell (popoverRequested) for the popover.
 //
 // Everything runs on the main thread; the logo download and each post are coroutines that end
 // quietly when the presenter is gone. A flood of frames is cut to `maxPresentationsPerWindow`
-// per `floodWindow`, with one log line for what was dropped.
+// per `floodWindow`, with one log line for what was dropped. The files the server is handed
+// (NotificationFiles), the click's analytics (NotificationAnalytics) and the read mark
+// (NotificationReadMarker) are chores of their own.
 class NotificationPresenter : public PopoverRequests {
     Q_OBJECT
 public:
@@ -81,7 +57,7 @@ public:
         DesktopNotifications* notifications = nullptr;
         ImageLoader* images = nullptr;
         DebugLog* debugLog = nullptr;
-        LaunchAnalytics* analytics = nullptr;
+        EventTracker* analytics = nullptr;
         UrlOpener* opener = nullptr;
         NotificationReadMarker* readMarker = nullptr;
         UserUpdateCheck* updateCheck = nullptr; // may be null
@@ -99,8 +75,6 @@ public:
 
     // "notif-<n>", else "job-<n>", else a new random UUID (upper case).
     static QString pushStableId(const QJsonObject& payload);
-    // The payload's integer `key`; none when missing or not an integral number.
-    static std::optional<qint64> integerField(const QJsonObject& payload, const QString& key);
     // The push's texts: "aps"/"alert" when it has a title, else the top-level ones; none when
     // neither has a title.
     static std::optional<PushContent> contentOf(const QJsonObject& payload);
@@ -109,11 +83,6 @@ public:
     static QImage circularLogo(const QImage& logo);
     // circularLogo() as PNG; empty when the logo is null or encoding fails.
     static QByteArray circularLogoPNG(const QImage& logo);
-    // Where the chime is: the installed copy, else one written from the program's resources
-    // into `folder`. Empty when neither works.
-    static QString notificationSoundFile(const QString& folder);
-    // The app's runtime folder for notification files ($XDG_RUNTIME_DIR/quorvane).
-    static QString defaultImageFolder();
 
     // The background path: a push (a "notification" frame's data) arrived.
     void didReceiveRemoteNotification(const QJsonObject& payload);
@@ -121,7 +90,7 @@ public:
     void didReceiveNotificationResponse(const QString& identifier, const QVariantMap& userInfo);
 
     // Logo files of the fallback form still on disk (tests).
-    QStringList imageFiles() const { return m_imageFiles.values(); }
+    QStringList imageFiles() const { return m_files.imageFiles(); }
 
 private:
     void removeDeliveredJobNotifications(const QJsonObject& payload, const QString& stableId);
@@ -130,10 +99,7 @@ private:
                                                 QString senderName, QString stableId);
     QCoro::Task<bool> addNotificationRequest(DesktopNotification notification);
     QCoro::Task<> postPlain(PushContent content, QString stableId);
-    QCoro::Task<> markRead(qint64 notificationId);
     DesktopNotification baseNotification(const PushContent& content, const QString& stableId) const;
-    QString writeFallbackImage(const QByteArray& png);
-    void forgetImageFile(const QString& identifier);
     void debugLog(const QString& message);
 
     BuildConfig m_config;
@@ -141,8 +107,8 @@ private:
     AppEvents& m_events;
     Collaborators m_c;
     QString m_soundFile;
-    QString m_imageFolder;
-    QHash<QString, QString> m_imageFiles; // identifier → fallback logo file
+    NotificationFiles m_files;
+    NotificationAnalytics m_analytics;
     FloodWindow m_flood;
 };
 
