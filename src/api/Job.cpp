@@ -1,10 +1,8 @@
 #include "api/Job.h"
 
 #include "api/DateParsing.h"
+#include "api/RowTexts.h"
 #include "api/SalaryText.h"
-
-#include <QLocale>
-#include <QStringBuilder>
 
 namespace quorvane {
 
@@ -66,18 +64,7 @@ Job Job::fromAPIJob(const APIJob& apiJob)
 
 QString Job::relativeTime(const QDateTime& now) const
 {
-    // Integer division truncates toward zero, so anything less than a minute in the future or
-    // the past reads as "now".
-    const qint64 seconds = createdAt.msecsTo(now) / 1000;
-    if (seconds < 60)
-        return u"now"_s;
-    if (seconds < 3600)
-        return QString::number(seconds / 60) % u'm';
-    if (seconds < 86400)
-        return QString::number(seconds / 3600) % u'h';
-    if (seconds < 604800)
-        return QString::number(seconds / 86400) % u'd';
-    return QLocale().toString(createdAt.toLocalTime(), u"MMM d"_s);
+    return relativeAge(createdAt, now);
 }
 
 QString Job::relativeTime() const

@@ -39,8 +39,7 @@ struct Job {
     static Job fromAPIJob(const APIJob& apiJob, const QDateTime& conversionTime);
     static Job fromAPIJob(const APIJob& apiJob);
 
-    // Age as "now", "5m", "3h", "6d", or the date as "MMM d" in the current locale and local
-    // time once it is a week or more old.
+    // The age of `createdAt` (api/RowTexts.h: "now", "5m", "3h", "6d", or "MMM d").
     QString relativeTime(const QDateTime& now) const;
     QString relativeTime() const;
 

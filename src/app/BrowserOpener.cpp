@@ -18,11 +18,8 @@ QString BrowserOpener::failureText()
 
 bool BrowserOpener::open(const QUrl& url)
 {
-    if (!isOpenable(url)) {
-        qCWarning(lcApp) << "[APP] Refusing to open an address that is not http(s):"
-                         << url.scheme();
+    if (!acceptsForOpening(url))
         return false;
-    }
     const QString program = QStandardPaths::findExecutable(m_program);
     if (program.isEmpty()) {
         if (QDesktopServices::openUrl(url))

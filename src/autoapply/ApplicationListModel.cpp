@@ -111,7 +111,7 @@ QVariant ApplicationListModel::data(const QModelIndex& index, int role) const
     case LogoUrlRole:
         return a.companyLogoUrl.value_or(QString());
     case LogoInitialRole:
-        return logoInitial(a.companyName);
+        return companyInitial(a.companyName);
     case JobUrlRole:
         return a.jobUrl.value_or(QString());
     case StatusLabelRole:

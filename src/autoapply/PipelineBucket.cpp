@@ -1,7 +1,5 @@
 #include "autoapply/PipelineBucket.h"
 
-#include <QSet>
-
 namespace quorvane {
 
 PipelineBucket pipelineBucket(const Application& application)
@@ -41,21 +39,6 @@ BucketCounts bucketCountsFromStats(const ApplicationsStats::Buckets& buckets)
         {PipelineBucket::ineligible, buckets.ineligible.value_or(0)},
         {PipelineBucket::expired, buckets.expired.value_or(0)},
     };
-}
-
-QList<Application> dedupedById(const QList<Application>& applications)
-{
-    QList<Application> result;
-    result.reserve(applications.size());
-    QSet<qint64> seen;
-    seen.reserve(applications.size());
-    for (const Application& application : applications) {
-        if (seen.contains(application.id))
-            continue;
-        seen.insert(application.id);
-        result.append(application);
-    }
-    return result;
 }
 
 std::optional<PipelineBucket> pipelineBucketFromInt(int value)

@@ -9,6 +9,7 @@
 
 #include "api/APIResponses.h"
 #include "api/Application.h"
+#include "api/DedupedById.h"
 
 #include <QList>
 #include <QMap>
@@ -41,9 +42,6 @@ PipelineBucket pipelineBucket(const Application& application);
 
 // Always all eight entries; an absent "ineligible" or "expired" counts 0.
 BucketCounts bucketCountsFromStats(const ApplicationsStats::Buckets& buckets);
-
-// The first occurrence of each id, in input order; linear in the list length.
-QList<Application> dedupedById(const QList<Application>& applications);
 
 // The bucket with that integer value, none when out of range (QML hands plain integers).
 std::optional<PipelineBucket> pipelineBucketFromInt(int value);

@@ -1,7 +1,5 @@
 #include "autoapply/TovrakPresentation.h"
 
-#include "platform/Graphemes.h"
-
 #include <QLocale>
 
 #include <algorithm>
@@ -82,18 +80,7 @@ StatusPillStyle statusPillLabelAndColor(const Application& application)
 
 QString relativeShortDate(const Application& application, const QDateTime& now)
 {
-    const QDateTime reference = application.submittedAt.value_or(application.createdAt);
-    // Milliseconds, truncated toward zero to whole seconds.
-    const qint64 n = reference.msecsTo(now) / 1000;
-    if (n < 60)
-        return QStringLiteral("now");
-    if (n < 3600)
-        return QString::number(n / 60) + u'm';
-    if (n < 86400)
-        return QString::number(n / 3600) + u'h';
-    if (n < 604800)
-        return QString::number(n / 86400) + u'd';
-    return QLocale().toString(reference.toLocalTime().date(), QStringLiteral("MMM d"));
+    return relativeAge(application.submittedAt.value_or(application.createdAt), now);
 }
 
 QString applicationTitleLine(const Application& application)
@@ -104,11 +91,6 @@ QString applicationTitleLine(const Application& application)
 QString applicationDetailText(const Application& application)
 {
     return application.salaryText().value_or(QStringLiteral("Auto-applied"));
-}
-
-QString logoInitial(const QString& companyName)
-{
-    return firstGraphemes(companyName, 1).toUpper();
 }
 
 BucketCounts headerBucketCounts(const std::optional<BucketCounts>& serverCounts,

@@ -6,6 +6,7 @@
 // what the view model and the list state compute with them).
 
 #include "api/Application.h"
+#include "api/RowTexts.h"
 #include "autoapply/PipelineBucket.h"
 
 #include <QColor>
@@ -33,16 +34,13 @@ struct StatusPillStyle {
 // submission status; exact, case-sensitive texts.
 StatusPillStyle statusPillLabelAndColor(const Application& application);
 
-// "now", "5m", "3h", "2d", or the local date as "MMM d", counted from submittedAt (createdAt
-// when absent) to `now`.
+// The relative age (api/RowTexts.h) counted from submittedAt (createdAt when absent) to `now`.
 QString relativeShortDate(const Application& application, const QDateTime& now);
 
 // jobTitle + " | " + companyName.
 QString applicationTitleLine(const Application& application);
 // The salary text, or "Auto-applied".
 QString applicationDetailText(const Application& application);
-// The first character of the company's name in upper case; empty for an empty name.
-QString logoInitial(const QString& companyName);
 
 // --- Header strip
 // The service's counts when it sent them (used unchanged); otherwise the listed applications

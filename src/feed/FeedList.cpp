@@ -1,6 +1,7 @@
 #include "feed/FeedList.h"
 
 #include "api/APIError.h"
+#include "api/DedupedById.h"
 #include "feed/ChildTimer.h"
 #include "feed/FeedLogging.h"
 #include "platform/Logging.h"
@@ -18,23 +19,6 @@ qint64 wholeSeconds(const QDateTime& time)
 {
     const qint64 ms = time.toMSecsSinceEpoch();
     return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-}
-
-// The page with every repeated id after its first occurrence left out: the merge and the
-// list's index rely on one row per id.
-QList<Job> firstOfEachId(const QList<Job>& page)
-{
-    QSet<qint64> seen;
-    seen.reserve(page.size());
-    QList<Job> unique;
-    unique.reserve(page.size());
-    for (const Job& job : page) {
-        if (seen.contains(job.id))
-            continue;
-        seen.insert(job.id);
-        unique.append(job);
-    }
-    return unique;
 }
 
 } // namespace
@@ -153,7 +137,7 @@ QCoro::Task<> FeedList::runLoadJobs(quint64 generation)
         co_return;
     }
 
-    m_jobs->replaceAll(firstOfEachId(page->jobs));
+    m_jobs->replaceAll(dedupedById(page->jobs));
     // The new rows carry the service's own applied flags.
     m_appliesGivenUp.clear();
     qCDebug(lcStartup).noquote() << "feed first page," << m_jobs->count() << "jobs";
@@ -205,7 +189,7 @@ QCoro::Task<> FeedList::runLoadMore(quint64 generation, QString cursor)
         co_return;
     }
 
-    const QList<Job> jobs = firstOfEachId(page->jobs);
+    const QList<Job> jobs = dedupedById(page->jobs);
     // An empty page has no span to prune within; taking it as "everything" would empty the
     // list the user is reading.
     if (!jobs.isEmpty())
@@ -262,7 +246,7 @@ QCoro::Task<> FeedList::runRefresh()
 
 void FeedList::mergeRefreshPage(const QList<Job>& pageJobs, bool more)
 {
-    const QList<Job> page = firstOfEachId(pageJobs);
+    const QList<Job> page = dedupedById(pageJobs);
     pruneJobs(page, more, std::nullopt);
 
     QList<Job> added;

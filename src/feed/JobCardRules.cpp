@@ -1,7 +1,6 @@
 #include "feed/JobCardRules.h"
 
 #include "feed/NotificationViewModel.h"
-#include "platform/Graphemes.h"
 
 #include <QTextBoundaryFinder>
 #include <QUrl>
@@ -54,11 +53,6 @@ SkillsRow skillsRow(const QStringList& skills, qint64 skillCount)
     if (qint64(skills.size()) < skillCount)
         row.moreText = QStringLiteral("+%1").arg(skillCount - qint64(skills.size()));
     return row;
-}
-
-QString companyInitial(const QString& company)
-{
-    return firstGraphemes(company, 1).toUpper();
 }
 
 BadgeLook applicationBadgeLook(ApplicationBadgeState state)

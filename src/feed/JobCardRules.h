@@ -1,10 +1,12 @@
 #pragma once
 
 // The decisions of the feed screen's small views, kept apart from QML so that a table test can
-// hold them: what a job card's apply area shows, its skills row and logo initial, whether the
-// push banner shows, and which tab the screen opens on.
+// hold them: what a job card's apply area shows, its skills row and logo initial (the latter
+// shared with the auto-apply rows, api/RowTexts.h), whether the push banner shows, and which tab
+// the screen opens on.
 
 #include "api/Application.h"
+#include "api/RowTexts.h"
 
 #include <QDateTime>
 #include <QString>
@@ -52,9 +54,6 @@ struct SkillsRow {
     bool operator==(const SkillsRow&) const = default;
 };
 SkillsRow skillsRow(const QStringList& skills, qint64 skillCount);
-
-// The logo placeholder's letter: the company's first user-perceived character, upper-cased.
-QString companyInitial(const QString& company);
 
 // The coloured dot and label of an auto-apply application's stage on a card.
 struct BadgeLook {

@@ -1,6 +1,7 @@
 #include "platform/DebugLog.h"
 
 #include "platform/Logging.h"
+#include "platform/OwnerOnlyFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,19 +45,11 @@ bool DebugLog::openFile()
     const QByteArray path = QFile::encodeName(m_path);
     // Created owner-only in the one open call, so that no other user ever finds it readable;
     // O_APPEND keeps lines of concurrent writers (another instance of the app) whole.
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                          S_IRUSR | S_IWUSR);
+    qint64 size = 0;
+    const int fd = openOwnerOnly(path, O_WRONLY | O_APPEND | O_CREAT, &size);
     if (fd < 0)
         return false;
-    // A file an earlier version (or someone else's umask) left readable is closed up.
-    struct stat status {};
-    if (::fstat(fd, &status) == 0) {
-        if ((status.st_mode & 0777) != (S_IRUSR | S_IWUSR))
-            ::fchmod(fd, S_IRUSR | S_IWUSR);
-        m_size = qint64(status.st_size);
-    } else {
-        m_size = 0;
-    }
+    m_size = size;
     m_fd = fd;
     return true;
 }

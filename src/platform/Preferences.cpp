@@ -1,13 +1,13 @@
 #include "platform/Preferences.h"
 
 #include "platform/BuildSettings.h"
+#include "platform/OwnerOnlyFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvane {
@@ -24,16 +24,9 @@ void makeOwnerOnly(const QString& filePath, bool create)
         return;
     if (create)
         QDir().mkpath(QFileInfo(filePath).absolutePath());
-    const QByteArray path = QFile::encodeName(filePath);
-    const int fd =
-        ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0),
-               S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        return;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && (status.st_mode & 0777) != (S_IRUSR | S_IWUSR))
-        ::fchmod(fd, S_IRUSR | S_IWUSR);
-    ::close(fd);
+    const int fd = openOwnerOnly(QFile::encodeName(filePath), O_RDONLY | (create ? O_CREAT : 0));
+    if (fd >= 0)
+        ::close(fd);
 }
 
 } // namespace

@@ -14,13 +14,18 @@ bool UrlOpener::isOpenable(const QUrl& url)
     return scheme == QLatin1String("https") || scheme == QLatin1String("http");
 }
 
+bool UrlOpener::acceptsForOpening(const QUrl& url)
+{
+    if (isOpenable(url))
+        return true;
+    qCWarning(lcApp) << "[APP] Refusing to open an address that is not http(s):" << url.scheme();
+    return false;
+}
+
 bool DesktopUrlOpener::open(const QUrl& url)
 {
-    if (!isOpenable(url)) {
-        qCWarning(lcApp) << "[APP] Refusing to open an address that is not http(s):"
-                         << url.scheme();
+    if (!acceptsForOpening(url))
         return false;
-    }
     return QDesktopServices::openUrl(url);
 }
 

@@ -14,6 +14,8 @@ public:
     virtual bool open(const QUrl& url) = 0;
 
     static bool isOpenable(const QUrl& url);
+    // isOpenable, with a log line for an address that is refused: what every opener checks first.
+    static bool acceptsForOpening(const QUrl& url);
 };
 
 class DesktopUrlOpener final : public UrlOpener {

@@ -265,35 +265,32 @@ void UpdateBackend::finishCheck(const std::optional<Appcast>& appcast, const QSt
         }
     }
 
-    if (!failure.isEmpty()) {
+    if (!failure.isEmpty())
         qCWarning(lcUpdater).noquote() << "[Updater] Update check failed: " + failure;
-        if (recheck) {
-            updateCanCheck();
-            return;
-        }
-        if (!m_userInitiated) {
-            endSession();
-            return;
-        }
-        m_errorText = failure;
-        setState(State::failed);
-        updateCanCheck();
-        return;
-    }
-    if (!newest) {
-        if (recheck) {
-            updateCanCheck();
-            return;
-        }
-        if (!m_userInitiated) {
-            endSession();
-            return;
-        }
-        setState(State::upToDate);
-        updateCanCheck();
+    if (!failure.isEmpty() || !newest) {
+        endCheckWithoutUpdate(recheck, failure);
         return;
     }
     presentUpdate(*newest);
+}
+
+void UpdateBackend::endCheckWithoutUpdate(bool recheck, const QString& failure)
+{
+    if (recheck) {
+        updateCanCheck();
+        return;
+    }
+    if (!m_userInitiated) {
+        endSession();
+        return;
+    }
+    if (failure.isEmpty()) {
+        setState(State::upToDate);
+    } else {
+        m_errorText = failure;
+        setState(State::failed);
+    }
+    updateCanCheck();
 }
 
 void UpdateBackend::presentUpdate(const AppcastItem& item)

@@ -145,6 +145,10 @@ private:
     void onReplyFinished();
     void finishCheck(const std::optional<Appcast>& appcast, const QString& error);
     void presentUpdate(const AppcastItem& item);
+    // A check that brought no update (`failure` empty: none newer). A re-read leaves the answer
+    // the user gave the window standing, a scheduled check ends without a word, and only a check
+    // the user asked for shows how it ended.
+    void endCheckWithoutUpdate(bool recheck, const QString& failure);
     void giveAttention();
     void endSession();
     void setState(State state);

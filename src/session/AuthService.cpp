@@ -7,6 +7,7 @@
 #include "session/CognitoAuthClient.h"
 #include "session/HttpExchange.h"
 #include "session/KeychainHelper.h"
+#include "session/TokenClaims.h"
 #include "session/WaitList.h"
 
 #include <QJsonDocument>
@@ -32,30 +33,6 @@ QString account(const char* name)
 double secondsSinceEpoch(const QDateTime& time)
 {
     return double(time.toMSecsSinceEpoch()) / 1000.0;
-}
-
-// A text claim; empty text counts as absent where `nonEmpty` is set.
-std::optional<QString> textClaim(const std::optional<QJsonObject>& payload, const QString& name,
-                                 bool nonEmpty = false)
-{
-    if (!payload)
-        return std::nullopt;
-    const QJsonValue value = payload->value(name);
-    if (!value.isString())
-        return std::nullopt;
-    if (nonEmpty && value.toString().isEmpty())
-        return std::nullopt;
-    return value.toString();
-}
-
-std::optional<double> numericClaim(const std::optional<QJsonObject>& payload, const QString& name)
-{
-    if (!payload)
-        return std::nullopt;
-    const QJsonValue value = payload->value(name);
-    if (!value.isDouble())
-        return std::nullopt;
-    return value.toDouble();
 }
 
 // Sets a published field; true when the value changed (the caller then notifies).
@@ -236,12 +213,8 @@ QCoro::Task<> AuthService::restoreSession()
         co_return;
     }
 
-    std::exception_ptr failure;
-    try {
-        co_await refreshSession();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const RefreshOutcome refresh = co_await refreshFailure();
+    const std::exception_ptr failure = refresh.failure;
     if (!self)
         co_return;
     if (!failure) {
@@ -320,12 +293,8 @@ QCoro::Task<QString> AuthService::validIdToken()
         co_return *token;
 
     const quint64 generation = m_generation;
-    std::exception_ptr failure;
-    try {
-        co_await refreshSession();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const RefreshOutcome refresh = co_await refreshFailure();
+    const std::exception_ptr failure = refresh.failure;
     if (!self)
         co_return QString();
 
@@ -370,12 +339,8 @@ QCoro::Task<QString> AuthService::idTokenReplacing(QString refused)
         co_return QString(current);
 
     const quint64 generation = m_generation;
-    std::exception_ptr failure;
-    try {
-        co_await refreshTokens();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const RefreshOutcome refresh = co_await refreshFailure();
+    const std::exception_ptr failure = refresh.failure;
     if (!self || m_generation != generation)
         co_return QString();
     if (failure) {
@@ -392,6 +357,17 @@ QCoro::Task<QString> AuthService::idTokenReplacing(QString refused)
 QCoro::Task<> AuthService::refreshSession()
 {
     co_await refreshTokens();
+}
+
+QCoro::Task<AuthService::RefreshOutcome> AuthService::refreshFailure()
+{
+    RefreshOutcome outcome;
+    try {
+        co_await refreshTokens();
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
 }
 
 QCoro::Task<> AuthService::refreshTokens()
@@ -479,11 +455,6 @@ std::optional<QString> AuthService::sessionEmail(const std::optional<QJsonObject
     if (claimed)
         m_keychain.save(account(userEmailAccount), *claimed);
     return claimed;
-}
-
-std::optional<QString> AuthService::emailClaim(const QString& token)
-{
-    return textClaim(decodeJWTPayload(token), QStringLiteral("email"), true);
 }
 
 void AuthService::adoptRefreshedToken(const QString& idToken)
@@ -664,22 +635,6 @@ QCoro::Task<> AuthService::fetchAuthConfig()
 }
 
 // --- Helpers
-
-std::optional<QJsonObject> AuthService::decodeJWTPayload(const QString& token)
-{
-    const QStringList parts = token.split(QLatin1Char('.'));
-    if (parts.size() != 3)
-        return std::nullopt;
-    QString payload = parts.at(1);
-    payload.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
-    while (payload.size() % 4 != 0)
-        payload.append(QLatin1Char('='));
-    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-        payload.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    return jsonObjectOf(*decoded);
-}
 
 bool AuthService::isTransientError(std::exception_ptr error)
 {

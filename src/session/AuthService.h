@@ -219,10 +219,6 @@ public:
     QCoro::Task<> signInWithPassword(QString email, QString password);
 
     // --- Helpers
-    // The JSON payload of a three-part JWT (signature not checked); none otherwise.
-    static std::optional<QJsonObject> decodeJWTPayload(const QString& token);
-    // The token's "email" claim when it is a non-empty text.
-    static std::optional<QString> emailClaim(const QString& token);
     // Transport failures and CognitoError::networkError.
     static bool isTransientError(std::exception_ptr error);
     // AuthService.cognitoRequest.
@@ -244,6 +240,13 @@ private:
 
     QCoro::Task<> runRefresh(std::shared_ptr<RefreshFlight> flight);
     QCoro::Task<> performRefresh(quint64 generation);
+    // refreshTokens() with its failure handed back rather than thrown (null when it succeeded),
+    // so that callers can handle it outside a catch handler, where no co_await may stand. A
+    // struct, as a task cannot hold an exception_ptr as its value.
+    struct RefreshOutcome {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<RefreshOutcome> refreshFailure();
     void adoptRefreshedToken(const QString& idToken);
     // The stored address, else the token's own (then stored); none when neither exists.
     std::optional<QString> sessionEmail(const std::optional<QJsonObject>& payload);

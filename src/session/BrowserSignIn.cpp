@@ -8,6 +8,7 @@
 #include "session/HttpExchange.h"
 #include "session/KeychainHelper.h"
 #include "session/Pkce.h"
+#include "session/TokenClaims.h"
 #include "session/TokenResponse.h"
 #include "session/UrlLoadingError.h"
 
@@ -439,7 +440,7 @@ QCoro::Task<> BrowserSignIn::exchangeCodeForTokens(QString code)
                                  "its tokens are not used"));
         co_return;
     }
-    std::optional<QString> email = AuthService::emailClaim(tokens->id_token);
+    std::optional<QString> email = emailClaim(tokens->id_token);
     if (!email && !m_auth.userEmail().isEmpty())
         email = m_auth.userEmail();
     m_auth.completeSignIn(tokens->id_token, tokens->access_token, tokens->refresh_token, email);
@@ -467,7 +468,7 @@ QCoro::Task<> BrowserSignIn::handleFragmentTokens(QString fragment)
         co_return;
     }
     // The token's own address, or none: an address typed earlier is not this account's.
-    const std::optional<QString> email = AuthService::emailClaim(accessToken);
+    const std::optional<QString> email = emailClaim(accessToken);
     m_auth.setUserEmail(email);
     m_auth.completeSignIn(accessToken, accessToken, refreshToken, email);
     co_return;

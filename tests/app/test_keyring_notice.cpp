@@ -13,17 +13,14 @@
 #include "app/Theme.h"
 #include "fakeservice/Jwt.h"
 #include "platform/AppEvents.h"
-#include "platform/BuildConfig.h"
 #include "platform/Clock.h"
 #include "platform/Preferences.h"
 #include "session/AuthService.h"
 #include "session/CredentialBackend.h"
 #include "session/KeychainHelper.h"
-#include "session/MemoryCredentialBackend.h"
-#include "session/SessionFakes.h"
+#include "session/SessionHarness.h"
 
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -90,43 +87,19 @@ private:
 // One run of the app's session on the refusing keyring, with the preferences of `dir`.
 struct Run {
     Run(RefusingKeyring& store, const QString& prefsFile)
-        : preferences(prefsFile), keychain(store, preferences)
+        : session(&store, prefsFile), auth(&session.createAuth()), preferences(session.preferences),
+          keychain(session.keychain)
     {
-        config.keychainService = QStringLiteral("app.quorvane.test");
-        config.platform = QStringLiteral("linux");
-        SessionCollaborators collaborators;
-        collaborators.analytics = &analytics;
-        collaborators.capture = &capture;
-        collaborators.realtime = &realtime;
-        collaborators.push = &push;
-        collaborators.launchAtLogin = &launchAtLogin;
-        auth = std::make_unique<AuthService>(config, clock, preferences, keychain, network,
-                                             collaborators);
         notice = std::make_unique<KeyringNotice>(keychain, *auth, preferences);
         auth->start();
     }
 
-    void signIn()
-    {
-        const QString token =
-            mintJwt({{QStringLiteral("sub"), QStringLiteral("user-1")},
-                     {QStringLiteral("email"), QStringLiteral("ada@example.com")},
-                     {QStringLiteral("exp"), clock.now().toSecsSinceEpoch() + 3600}});
-        auth->completeSignIn(token, token, QStringLiteral("refresh-1"),
-                             QStringLiteral("ada@example.com"));
-    }
+    void signIn() { session.signInNative(session.defaultUser, /*expiresIn=*/3600); }
 
-    ManualClock clock;
-    Preferences preferences;
-    KeychainHelper keychain;
-    QNetworkAccessManager network;
-    BuildConfig config;
-    RecordingAnalytics analytics;
-    RecordingCapture capture;
-    RecordingRealtime realtime;
-    RecordingPush push;
-    RecordingLaunchAtLogin launchAtLogin;
-    std::unique_ptr<AuthService> auth;
+    SessionHarness session;
+    AuthService* auth;
+    Preferences& preferences;
+    KeychainHelper& keychain;
     std::unique_ptr<KeyringNotice> notice;
 };
 
@@ -238,21 +211,19 @@ void KeyringNoticeTest::workingKeyringShowsNothing()
         Preferences preferences(prefs);
         preferences.setBool(KeyringNotice::sessionNotKeptKey, true);
     }
-    MemoryCredentialBackend store;
-    Preferences preferences(prefs);
-    KeychainHelper keychain(store, preferences);
-    QNetworkAccessManager network;
-    ManualClock clock;
-    BuildConfig config;
-    AuthService auth(config, clock, preferences, keychain, network);
+    SessionHarness session(nullptr, prefs);
+    AuthService& auth = session.createAuth();
+    KeychainHelper& keychain = session.keychain;
+    Preferences& preferences = session.preferences;
     KeyringNotice notice(keychain, auth, preferences);
     auth.start();
     QTRY_VERIFY(!auth.isLoading());
     // Signed out with the mark set: the reason is shown once, on this screen.
     QCOMPARE(auth.error(), KeyringNotice::signedOutReason());
-    auth.completeSignIn(mintJwt({{QStringLiteral("sub"), QStringLiteral("u")},
-                                 {QStringLiteral("exp"), clock.now().toSecsSinceEpoch() + 60}}),
-                        QStringLiteral("a"), QStringLiteral("r"), QStringLiteral("a@b.example"));
+    auth.completeSignIn(
+        mintJwt({{QStringLiteral("sub"), QStringLiteral("u")},
+                 {QStringLiteral("exp"), session.clock.now().toSecsSinceEpoch() + 60}}),
+        QStringLiteral("a"), QStringLiteral("r"), QStringLiteral("a@b.example"));
     QTRY_VERIFY(!keychain.hasPendingWrites());
     QVERIFY(!notice.isShown());
     QVERIFY(!preferences.contains(KeyringNotice::sessionNotKeptKey));

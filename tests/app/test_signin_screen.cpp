@@ -226,14 +226,6 @@ void typeText(QWindow* window, const QString& text)
         QTest::keyClick(window, c.toLatin1());
 }
 
-QString repeated(const QString& character, int times)
-{
-    QString out;
-    for (int i = 0; i < times; ++i)
-        out += character;
-    return out;
-}
-
 } // namespace
 
 class SignInScreenTest : public QObject {
@@ -284,7 +276,7 @@ void SignInScreenTest::emailNormalisation_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
 
-    const QString a254 = repeated(QStringLiteral("a"), 254);
+    const QString a254 = QStringLiteral("a").repeated(254);
     // "e" with a combining acute: one character, two UTF-16 units.
     const QString e = QStringLiteral("e\u0301");
     // Thumbs up with a skin tone: one character, four UTF-16 units.
@@ -294,16 +286,16 @@ void SignInScreenTest::emailNormalisation_data()
     QTest::newRow("blanks stay") << "  ada @example.com\t" << "  ada @example.com\t";
     QTest::newRow("254 stays") << a254 << a254;
     QTest::newRow("255 cut") << a254 + "b" << a254;
-    QTest::newRow("300 pasted") << repeated(QStringLiteral("x"), 300)
-                                << repeated(QStringLiteral("x"), 254);
+    QTest::newRow("300 pasted") << QStringLiteral("x").repeated(300)
+                                << QStringLiteral("x").repeated(254);
     QTest::newRow("trailing LF") << "ada@example.com\n" << "ada@example.com";
     QTest::newRow("CR LF inside") << "ada@\r\nexample.com" << "ada@example.com";
     QTest::newRow("other breaks") << "a\u000Bb\u000Cc\rd\u0085e\u2028f\u2029g" << "abcdefg";
     QTest::newRow("break and too long") << a254 + "bc\n" << a254;
-    QTest::newRow("combining marks count once") << repeated(e, 254) << repeated(e, 254);
-    QTest::newRow("combining marks cut") << repeated(e, 300) << repeated(e, 254);
-    QTest::newRow("emoji count once") << repeated(thumb, 254) << repeated(thumb, 254);
-    QTest::newRow("emoji cut") << repeated(thumb, 255) << repeated(thumb, 254);
+    QTest::newRow("combining marks count once") << e.repeated(254) << e.repeated(254);
+    QTest::newRow("combining marks cut") << e.repeated(300) << e.repeated(254);
+    QTest::newRow("emoji count once") << thumb.repeated(254) << thumb.repeated(254);
+    QTest::newRow("emoji cut") << thumb.repeated(255) << thumb.repeated(254);
     QTest::newRow("only breaks") << "\n\r\n" << "";
 }
 

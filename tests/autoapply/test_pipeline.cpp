@@ -417,8 +417,8 @@ void TestPipeline::rowTexts()
     QCOMPARE(applicationDetailText(a), QStringLiteral("USD 120k - 150k"));
     a.jobTitle.clear();
     QCOMPARE(applicationTitleLine(a), QStringLiteral(" | Acme"));
-    QCOMPARE(logoInitial(QStringLiteral("beta labs")), QStringLiteral("B"));
-    QCOMPARE(logoInitial(QString()), QString());
+    QCOMPARE(companyInitial(QStringLiteral("beta labs")), QStringLiteral("B"));
+    QCOMPARE(companyInitial(QString()), QString());
 }
 
 void TestPipeline::emptyTexts()

@@ -9,18 +9,6 @@
 using namespace quorvane;
 using namespace quorvane::test;
 
-namespace {
-
-QString repeated(const QString& text, int times)
-{
-    QString out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
-
-} // namespace
-
 class FeedbackTest : public QObject {
     Q_OBJECT
 
@@ -37,11 +25,11 @@ private slots:
 void FeedbackTest::limitKeepsTheFirst4000Characters()
 {
     FeedScreenController controller({});
-    controller.setFeedback(repeated(QStringLiteral("x"), 5000));
-    QCOMPARE(controller.feedback(), repeated(QStringLiteral("x"), 4000));
+    controller.setFeedback(QStringLiteral("x").repeated(5000));
+    QCOMPARE(controller.feedback(), QStringLiteral("x").repeated(4000));
     const QString flag = QString::fromUtf8("🇫🇷");
-    controller.setFeedback(repeated(flag, 4001));
-    QCOMPARE(controller.feedback(), repeated(flag, 4000));
+    controller.setFeedback(flag.repeated(4001));
+    QCOMPARE(controller.feedback(), flag.repeated(4000));
 }
 
 void FeedbackTest::whiteSpaceOnlySendsNothing()

@@ -23,14 +23,6 @@ SurveyStatus askingStatus()
     return status;
 }
 
-QString repeated(const QString& text, int times)
-{
-    QString out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
-
 } // namespace
 
 class SurveyTest : public QObject {
@@ -200,17 +192,17 @@ void SurveyTest::feedbackLimit()
 {
     SurveyController survey(askingStatus(), {});
     survey.selectAnswer(QStringLiteral("yes"));
-    survey.setFeedback(repeated(QStringLiteral("a"), 2500));
+    survey.setFeedback(QStringLiteral("a").repeated(2500));
     QCOMPARE(survey.feedback().size(), 2000);
     QCOMPARE(survey.counterText(), QStringLiteral("2000/2000"));
 
     // Exactly 2000 stays; an emoji of several code points counts as one.
     const QString family = QString::fromUtf8("👨‍👩‍👧");
-    survey.setFeedback(repeated(family, 2000));
+    survey.setFeedback(family.repeated(2000));
     QCOMPARE(survey.characterCount(), 2000);
-    QCOMPARE(survey.feedback(), repeated(family, 2000));
-    survey.setFeedback(repeated(family, 2001));
-    QCOMPARE(survey.feedback(), repeated(family, 2000));
+    QCOMPARE(survey.feedback(), family.repeated(2000));
+    survey.setFeedback(family.repeated(2001));
+    QCOMPARE(survey.feedback(), family.repeated(2000));
 }
 
 void SurveyTest::failuresThenSkip()

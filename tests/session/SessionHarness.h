@@ -38,9 +38,9 @@ struct SessionHarness {
     std::shared_ptr<AuthRoutes> routes = installAuthRoutes(fake);
     ManualClock clock;
     QTemporaryDir dir;
-    Preferences preferences{dir.filePath(QStringLiteral("prefs.ini"))};
+    Preferences preferences;
     MemoryCredentialBackend store;
-    KeychainHelper keychain{store, preferences};
+    KeychainHelper keychain;
     QNetworkAccessManager network;
     RecordingAnalytics analytics;
     RecordingCapture capture;
@@ -52,7 +52,11 @@ struct SessionHarness {
 
     AuthRoutes::User defaultUser{QStringLiteral("ada@example.com"), QStringLiteral("user-1")};
 
-    SessionHarness()
+    // `backend` stands in for `store` (a keyring that behaves in its own way), and `prefsFile`
+    // for the harness's own preferences (a file that the next run of the session reads again).
+    explicit SessionHarness(CredentialBackend* backend = nullptr, const QString& prefsFile = {})
+        : preferences(prefsFile.isEmpty() ? dir.filePath(QStringLiteral("prefs.ini")) : prefsFile),
+          keychain(backend ? *backend : store, preferences)
     {
         routes->now = [this] { return clock.now(); };
     }

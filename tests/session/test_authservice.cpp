@@ -7,6 +7,7 @@
 #include "session/AwaitTask.h"
 
 #include "platform/Logging.h"
+#include "session/TokenClaims.h"
 #include "session/TokenResponse.h"
 
 #include <QJsonArray>
@@ -1529,7 +1530,7 @@ void TestAuthService::decodeJWTPayload()
     QFETCH(QString, token);
     QFETCH(bool, decodes);
     QFETCH(QJsonObject, payload);
-    const std::optional<QJsonObject> decoded = AuthService::decodeJWTPayload(token);
+    const std::optional<QJsonObject> decoded = quorvane::decodeJWTPayload(token);
     QCOMPARE(decoded.has_value(), decodes);
     if (decodes)
         QCOMPARE(*decoded, payload);

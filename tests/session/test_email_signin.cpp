@@ -8,6 +8,7 @@
 #include "platform/Logging.h"
 #include "session/AuthProvider.h"
 #include "session/AwaitTask.h"
+#include "session/TokenClaims.h"
 #include "session/UniformIndex.h"
 
 #include <QJsonArray>
@@ -338,8 +339,7 @@ void TestEmailSignIn::codeSignInAtTheService()
     QCOMPARE(h->auth->userEmail(), QString("ada@example.com"));
     QVERIFY(!h->auth->hasError());
     const QString token = h->auth->idToken();
-    QCOMPARE(AuthService::decodeJWTPayload(token)->value("email").toString(),
-             QString("ada@example.com"));
+    QCOMPARE(decodeJWTPayload(token)->value("email").toString(), QString("ada@example.com"));
     QCOMPARE(h->stored("accessToken"), std::optional(token));
     const std::optional<QString> refresh = h->stored("refreshToken");
     QVERIFY(refresh && refresh->startsWith("native-refresh-"));
@@ -490,7 +490,7 @@ void TestEmailSignIn::quickSignIn()
     QCOMPARE(h->auth->isAuthenticated(), result == std::optional(true));
     if (h->auth->isAuthenticated()) {
         QCOMPARE(h->auth->userEmail(), QString("ada@example.com"));
-        const QJsonObject claims = *AuthService::decodeJWTPayload(h->auth->idToken());
+        const QJsonObject claims = *decodeJWTPayload(h->auth->idToken());
         QCOMPARE(claims.value("iss").toString(),
                  backEnd == "workos" ? AuthRoutes::nativeIssuer : AuthRoutes::poolIssuer);
         if (backEnd == "workos")
@@ -647,8 +647,7 @@ void TestEmailSignIn::poolExistingUser()
 
     QVERIFY(h->auth->isAuthenticated());
     QCOMPARE(h->auth->userEmail(), QString("ada@example.com"));
-    QCOMPARE(AuthService::decodeJWTPayload(h->auth->idToken())->value("iss").toString(),
-             AuthRoutes::poolIssuer);
+    QCOMPARE(decodeJWTPayload(h->auth->idToken())->value("iss").toString(), AuthRoutes::poolIssuer);
     const std::optional<QString> refresh = h->stored("refreshToken");
     QVERIFY(refresh && refresh->startsWith("pool-refresh-"));
     QCOMPARE(email->poolUser("ada@example.com")->password, password);
