@@ -6,6 +6,7 @@
 #include "feed/NotificationViewModel.h"
 #include "platform/AppEvents.h"
 #include "platform/Clock.h"
+#include "BenchMain.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -87,13 +88,7 @@ BENCHMARK(BM_FeedMerge)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     // The prune's log line would be written once per iteration.
     QLoggingCategory::setFilterRules(u"quorvane.ViewModel.info=false"_s);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quorvane::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

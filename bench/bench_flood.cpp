@@ -15,6 +15,7 @@
 #include "session/KeychainHelper.h"
 #include "session/MemoryCredentialBackend.h"
 #include "support/RecordingNotifications.h"
+#include "BenchMain.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -174,11 +175,5 @@ int main(int argc, char** argv)
 {
     // The presenter draws logo discs (QImage, QPainter); no window is shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quorvane::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -4,6 +4,7 @@
 
 #include "api/ImageCache.h"
 #include "api/ImageLoader.h"
+#include "BenchMain.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -124,11 +125,5 @@ BENCHMARK(BM_DecodeLogos)
 int main(int argc, char** argv)
 {
     // Image format plugins (JPEG and others) are found through the application's library paths.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quorvane::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }
