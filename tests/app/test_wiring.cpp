@@ -331,7 +331,9 @@ void WiringTest::quittingFlushesPreferencesAndKeyring()
                                           QStringLiteral("ada@example.com"));
     launch.prefs.setString(QStringLiteral("quorvane.test.lastWrite"), QStringLiteral("kept"));
 
-    launch.wiring->finishWrites();
+    // What is checked is that the queued writes are taken, not how fast: a loaded machine
+    // (sanitizers, a parallel suite) can need more than the quit's own limit for the keyring.
+    launch.wiring->finishWrites(10s);
     // Then the services go, as at the end of main: what had not reached the store is lost.
     launch.delegate.reset();
     launch.wiring.reset();
