@@ -1,15 +1,14 @@
 #pragma once
 
 // The eight hiring stages the auto-apply tab counts and filters by, the rule that places an
-// application in exactly one of them, the statistics reply's counts per stage, and the removal
-// of repeated applications from a list. Pure functions, callable from any thread.
+// application in exactly one of them, and the statistics reply's counts per stage. Pure
+// functions, callable from any thread.
 //
 // The placement rule differs from Application::badgeState() on purpose: the outcome of the
 // submission (expired, ineligible, failed) comes before the hiring stage here.
 
 #include "api/APIResponses.h"
 #include "api/Application.h"
-#include "api/DedupedById.h"
 
 #include <QList>
 #include <QMap>

@@ -12,17 +12,30 @@ TovrakListState::TovrakListState(ApplicationListModel& source, UrlOpener& opener
 {
     // Marked stale before the proxy handles a source change (connected first), re-filtered
     // after it (connected last): an insertion at the top can push the last listed row out.
+    // A row's age moves with the clock alone and never decides whether it is listed, so a
+    // change of that role only leaves nothing to filter again.
+    const auto onlyTheAge = [](const QList<int>& roles) {
+        return roles == QList<int>{ApplicationListModel::RelativeDateRole};
+    };
     const auto markDirty = [this] { m_dirty = true; };
     connect(&source, &QAbstractItemModel::rowsInserted, this, markDirty);
     connect(&source, &QAbstractItemModel::rowsRemoved, this, markDirty);
-    connect(&source, &QAbstractItemModel::dataChanged, this, markDirty);
+    connect(&source, &QAbstractItemModel::dataChanged, this,
+            [this, onlyTheAge](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (!onlyTheAge(roles))
+                    m_dirty = true;
+            });
     connect(&source, &QAbstractItemModel::modelReset, this, markDirty);
     connect(&source, &QAbstractItemModel::layoutChanged, this, markDirty);
     setSourceModel(&source);
     const auto after = [this] { refilter(); };
     connect(&source, &QAbstractItemModel::rowsInserted, this, after);
     connect(&source, &QAbstractItemModel::rowsRemoved, this, after);
-    connect(&source, &QAbstractItemModel::dataChanged, this, after);
+    connect(&source, &QAbstractItemModel::dataChanged, this,
+            [this, onlyTheAge](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (!onlyTheAge(roles))
+                    refilter();
+            });
     connect(&source, &QAbstractItemModel::modelReset, this, after);
     refilter();
 }

@@ -1,6 +1,7 @@
 #include "autoapply/TovrakStatusViewModel.h"
 
 #include "api/APIService.h"
+#include "api/DedupedById.h"
 #include "autoapply/TovrakPresentation.h"
 #include "autoapply/TovrakState.h"
 #include "platform/AppEvents.h"
@@ -82,7 +83,7 @@ void TovrakStatusViewModel::startPolling()
         return;
     if (!m_lastRefreshAt || m_lastRefreshAt->msecsTo(m_deps.clock->now()) > pollIntervalMs)
         refresh();
-    startTimer();
+    startPollTimer();
 }
 
 void TovrakStatusViewModel::stopPolling()
@@ -99,12 +100,12 @@ void TovrakStatusViewModel::observePopover()
     connect(m_deps.events, &AppEvents::popoverDidShow, this, [this] {
         poll();
         if (m_tabShown)
-            startTimer();
+            startPollTimer();
     });
     connect(m_deps.events, &AppEvents::popoverDidClose, this, [this] { m_pollTimer.reset(); });
 }
 
-void TovrakStatusViewModel::startTimer()
+void TovrakStatusViewModel::startPollTimer()
 {
     m_pollTimer = m_deps.clock->createTimer();
     connect(m_pollTimer.get(), &Timer::timeout, this, [this] { poll(); });
@@ -379,10 +380,8 @@ void TovrakStatusViewModel::setApplications(const QList<Application>& applicatio
 
 void TovrakStatusViewModel::appendApplications(const QList<Application>& applications)
 {
-    if (applications.isEmpty())
-        return;
+    // The list's count changes with any rows added, and that is forwarded as headerChanged.
     m_list.appendApplications(applications);
-    emit headerChanged();
 }
 
 // --- Factory

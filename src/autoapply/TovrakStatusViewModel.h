@@ -140,7 +140,7 @@ signals:
 private:
     struct Load;
     void observePopover();
-    void startTimer();
+    void startPollTimer();
     // A tick of the polling: ages redated, then a refresh.
     void poll();
     static QCoro::Task<> runLoad(QPointer<TovrakStatusViewModel> self, std::shared_ptr<Load> load);

@@ -11,6 +11,15 @@ namespace {
 
 const QString soundName = QStringLiteral("job-chime.oga");
 
+// The folder the files go into, made if needed and kept to its owner.
+bool ensurePrivateFolder(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return true;
+}
+
 } // namespace
 
 NotificationFiles::NotificationFiles(QString imageFolder) : m_imageFolder(std::move(imageFolder)) {}
@@ -38,9 +47,8 @@ QString NotificationFiles::notificationSoundFile(const QString& folder)
     // Not installed (a run from the build tree): the server needs a file, so the resource is
     // copied out once.
     QFile resource(QStringLiteral(":/quorvane/sounds/") + soundName);
-    if (!resource.open(QIODevice::ReadOnly) || !QDir().mkpath(folder))
+    if (!resource.open(QIODevice::ReadOnly) || !ensurePrivateFolder(folder))
         return {};
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString path = folder + QLatin1Char('/') + soundName;
     const QByteArray bytes = resource.readAll();
     QFile existing(path);
@@ -55,9 +63,8 @@ QString NotificationFiles::notificationSoundFile(const QString& folder)
 
 QString NotificationFiles::writeImage(const QByteArray& png)
 {
-    if (png.isEmpty() || !QDir().mkpath(m_imageFolder))
+    if (png.isEmpty() || !ensurePrivateFolder(m_imageFolder))
         return {};
-    QFile::setPermissions(m_imageFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString path = m_imageFolder + QStringLiteral("/logo_") +
                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                          QStringLiteral(".png");

@@ -2,7 +2,6 @@
 
 #include "api/ImageLoader.h"
 #include "platform/AppEvents.h"
-#include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/Logging.h"
 #include "platform/UrlOpener.h"
@@ -15,7 +14,6 @@
 
 namespace quorvane {
 
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -34,7 +32,7 @@ QString joinedLines(const QStringList& lines)
 NotificationPresenter::NotificationPresenter(BuildConfig config, Clock& clock, AppEvents& events,
                                              Collaborators collaborators, QString soundFile,
                                              QString imageFolder, QObject* parent)
-    : PopoverRequests(parent), m_config(std::move(config)), m_clock(clock), m_events(events),
+    : PopoverRequests(parent), m_config(std::move(config)), m_events(events),
       m_c(collaborators), m_soundFile(std::move(soundFile)), m_files(std::move(imageFolder)),
       m_analytics(clock, collaborators.analytics),
       m_flood(clock, maxPresentationsPerWindow, floodWindow, [](qint64 dropped) {

@@ -103,7 +103,6 @@ private:
     void debugLog(const QString& message);
 
     BuildConfig m_config;
-    Clock& m_clock;
     AppEvents& m_events;
     Collaborators m_c;
     QString m_soundFile;

@@ -49,9 +49,21 @@ bool DebugLog::openFile()
     const int fd = openOwnerOnly(path, O_WRONLY | O_APPEND | O_CREAT, &size);
     if (fd < 0)
         return false;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) {
+        m_device = status.st_dev;
+        m_inode = status.st_ino;
+    }
     m_size = size;
     m_fd = fd;
     return true;
+}
+
+bool DebugLog::holdsFileAtPath() const
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(m_path).constData(), &status) == 0 &&
+           status.st_dev == m_device && status.st_ino == m_inode;
 }
 
 void DebugLog::closeFile()
@@ -81,6 +93,8 @@ void DebugLog::write(const QString& message)
     QByteArray line = "[" + stamp.toUtf8() + "] " + escapedForLog(message).toUtf8();
     line.append('\n');
 
+    if (m_fd >= 0 && !holdsFileAtPath())
+        closeFile();
     if (m_fd < 0 && !openFile())
         return;
     // A single line longer than the cap still goes into a file of its own.

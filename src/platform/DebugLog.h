@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <sys/types.h>
+
 namespace quorvane {
 
 // An append-only plain-text debug file: one "[ISO 8601] message" line per call, the message's
@@ -33,7 +35,6 @@ public:
     QString filePath() const { return m_path; }
     // Where the file goes when it is full.
     QString rotatedFilePath() const { return m_path + QStringLiteral(".1"); }
-    qint64 maxBytes() const { return m_maxBytes; }
 
     // Where timestamps come from (tests pin it).
     void setNow(std::function<QDateTime()> now) { m_now = std::move(now); }
@@ -45,6 +46,7 @@ public:
 
 private:
     bool openFile();
+    bool holdsFileAtPath() const;
     void closeFile();
     void rotate();
 
@@ -54,6 +56,10 @@ private:
     std::function<QDateTime()> m_now;
     int m_fd = -1;
     qint64 m_size = 0; // bytes in the open file, as far as this process knows
+    // Which file the descriptor holds: one removed or moved aside (by the user, or by another
+    // instance's rotation) is let go, so that lines go on reaching the file of that name.
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
 };
 
 } // namespace quorvane

@@ -26,8 +26,6 @@ public:
     bool admit();
     // The window is open and has taken its `limit`: whatever comes now is dropped.
     bool isFull() const;
-    // Counts an event that the caller dropped because the window was full.
-    void countDropped() { ++m_dropped; }
 
 private:
     void end();

@@ -74,9 +74,7 @@ WebSocketService::WebSocketService(BuildConfig config, Clock& clock, IdTokenSour
                                    KeychainHelper& keychain, AppEvents& events, DebugLog& log,
                                    QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_clock(clock), m_tokens(tokens),
-      m_keychain(keychain), m_events(events), m_log(log),
-      m_notificationWindow(clock, maxNotificationsPerWindow, notificationWindow,
-                           [this](qint64 dropped) { logDroppedNotifications(dropped); })
+      m_keychain(keychain), m_events(events), m_log(log)
 {
 }
 
@@ -85,9 +83,7 @@ WebSocketService::WebSocketService(BuildConfig config, Clock& clock, AuthService
                                    QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_clock(clock),
       m_ownTokens(std::make_unique<AuthServiceTokenSource>(auth)), m_tokens(*m_ownTokens),
-      m_keychain(keychain), m_events(events), m_log(log),
-      m_notificationWindow(clock, maxNotificationsPerWindow, notificationWindow,
-                           [this](qint64 dropped) { logDroppedNotifications(dropped); })
+      m_keychain(keychain), m_events(events), m_log(log)
 {
 }
 
@@ -283,8 +279,8 @@ bool WebSocketService::dropsFloodedNotification(QStringView text)
         return false;
     if (peekFrameType(text) != u"notification")
         return false;
-    m_notificationWindow.countDropped();
-    return true;
+    // Full, so this only counts the frame as dropped.
+    return !m_notificationWindow.admit();
 }
 
 void WebSocketService::logDroppedNotifications(qint64 dropped)
@@ -414,10 +410,6 @@ void WebSocketService::keepAliveTick()
     if (now - m_lastHeardMs >= msOf(silenceLimit)) {
         wsLog(QStringLiteral("Nothing received for %1s, the connection is taken for dead")
                   .arg(qint64(silenceLimit.count())));
-        // The timer is in the middle of emitting this tick; it goes once the tick is over.
-        Timer* ticking = m_pingTimer.release();
-        ticking->stop();
-        ticking->deleteLater();
         handleDisconnect();
         return;
     }
@@ -431,7 +423,14 @@ void WebSocketService::keepAliveTick()
 
 void WebSocketService::stopPing()
 {
-    m_pingTimer.reset();
+    if (!m_pingTimer)
+        return;
+    // Stopping may come from inside the timer's own tick (a link taken for dead), so the timer
+    // is deleted once that tick is over, and with this service at the latest.
+    m_pingTimer->stop();
+    Timer* timer = m_pingTimer.release();
+    timer->setParent(this);
+    timer->deleteLater();
 }
 
 void WebSocketService::handleDisconnect()

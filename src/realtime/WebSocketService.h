@@ -198,7 +198,9 @@ private:
     // The one-second window of pong answers: when it began (ms since epoch) and how many went.
     qint64 m_pongWindowStartMs = 0;
     int m_pongsInWindow = 0;
-    FloodWindow m_notificationWindow; // of "notification" frames
+    // Of "notification" frames.
+    FloodWindow m_notificationWindow{m_clock, maxNotificationsPerWindow, notificationWindow,
+                                     [this](qint64 dropped) { logDroppedNotifications(dropped); }};
 };
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 // The auto-apply tab's pure rules: stages, the statistics mapping, de-duplication, the header
 // strip's counts and widths, status capsules, relative dates and the list's filter and paging.
 
+#include "api/DedupedById.h"
 #include "autoapply/ApplicationListModel.h"
 #include "autoapply/AutoApplyFixtures.h"
 #include "autoapply/PipelineBucket.h"

@@ -53,9 +53,9 @@ void DemoService::installRoutes()
     m_push->acceptToken = [rest = m_rest](const QString& token) {
         return rest->acceptToken(token);
     };
-    m_appcast = installAppcastRoutes(m_service);
+    const std::shared_ptr<AppcastRoutes> appcast = installAppcastRoutes(m_service);
     if (m_settings.announceUpdate)
-        m_appcast->releases = {AppcastRoutes::newerRelease()};
+        appcast->releases = {AppcastRoutes::newerRelease()};
     // Stands in for the product-analytics capture service, so that a local run can see which
     // events the app sends.
     m_service.route("POST", QStringLiteral("/capture/"), [this](const RecordedRequest& request) {

@@ -11,7 +11,6 @@
 
 namespace quorvane::test {
 
-class AppcastRoutes;
 class AuthRoutes;
 class EmailAuthRoutes;
 class NotificationSocketRoutes;
@@ -54,7 +53,6 @@ public:
     PushRoutes& push() { return *m_push; }
     // The applies' pace and outcomes, and the console lines of the feed's row actions.
     FeedDemoRoutes& feedDemo() { return *m_feedDemo; }
-    AppcastRoutes& appcast() { return *m_appcast; }
 
     // Adds one new job at the top of the feed and announces it; returns the frame's "data".
     QJsonObject addNewJob();
@@ -87,7 +85,6 @@ private:
     std::shared_ptr<RestRoutes> m_rest;
     std::shared_ptr<PushRoutes> m_push;
     std::shared_ptr<FeedDemoRoutes> m_feedDemo;
-    std::shared_ptr<AppcastRoutes> m_appcast;
     NotificationSocketRoutes* m_socket = nullptr; // owned by m_service
     QTimer m_newJobTimer;
     QRandomGenerator m_random{20260102};

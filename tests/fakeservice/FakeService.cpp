@@ -484,11 +484,14 @@ void FakeService::Connection::process()
                 answer(reply, false, isHead);
             return;
         }
-        const WebSocketGate gate = m_service->m_wsGates.value(path);
-        const int gateStatus = gate ? gate(request) : 0;
-        if (m_service->m_wsRefusals.contains(path) || gateStatus != 0) {
+        // A refusal of every handshake decides before the gate, which then counts nothing.
+        int status = m_service->m_wsRefusals.value(path, 0);
+        if (status == 0) {
+            if (const WebSocketGate gate = m_service->m_wsGates.value(path))
+                status = gate(request);
+        }
+        if (status != 0) {
             m_socket->skip(total);
-            const int status = m_service->m_wsRefusals.value(path, gateStatus);
             m_service->record(request);
             if (self)
                 answer(ScriptedReply::detail(status, QString::fromLatin1(reasonPhrase(status))),

@@ -295,6 +295,28 @@ private slots:
         QCOMPARE(descriptorsOn(log.rotatedFilePath()), 0);
     }
 
+    // A file removed or moved aside while it is held (the user clearing the log, another
+    // instance rotating it) is let go: the next line starts the file again under its name.
+    void debugLogFollowsItsName()
+    {
+        QTemporaryDir dir;
+        DebugLog log(QStringLiteral("quorvane_debug.log"), dir.path());
+        log.write(QStringLiteral("before"));
+        QVERIFY(QFile::remove(log.filePath()));
+        log.write(QStringLiteral("after removal"));
+        QVERIFY(QFile::rename(log.filePath(), dir.filePath("moved.log")));
+        log.write(QStringLiteral("after a move"));
+
+        QFile file(log.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        file.close();
+        QVERIFY(text.endsWith("] after a move\n"));
+        QVERIFY(!text.contains("after removal"));
+        QCOMPARE(descriptorsOn(log.filePath()), 1);
+        QCOMPARE(descriptorsOn(dir.filePath("moved.log")), 0);
+    }
+
     void preferencesRoundTrip()
     {
         QTemporaryDir dir;

@@ -300,29 +300,11 @@ Rectangle {
                                 Accessible.role: Accessible.AlertMessage
                                 Accessible.name: text
                             }
-                            FeedButton {
+                            RetryButton {
                                 id: retryButton
                                 objectName: "retryButton"
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                width: retryText.implicitWidth + 32
-                                height: retryText.implicitHeight + 16
-                                focusRadius: 3
-                                accessibleName: "Retry"
                                 onClicked: if (root.viewModel) root.viewModel.loadJobs()
-
-                                Rectangle {
-                                    anchors.fill: parent
-                                    radius: 3
-                                    color: retryButton.hovered ? Theme.Palette.accentHover : Theme.Palette.accent
-                                    Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
-                                }
-                                Text {
-                                    id: retryText
-                                    anchors.centerIn: parent
-                                    text: "Retry"
-                                    font: Theme.Font.inter(14, Font.Medium)
-                                    color: Theme.Palette.buttonText
-                                }
                             }
                         }
 
@@ -352,31 +334,16 @@ Rectangle {
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                             }
-                            FeedButton {
+                            RetryButton {
                                 id: retryLineButton
                                 objectName: "retryLineButton"
                                 anchors.right: parent.right
                                 anchors.rightMargin: 12
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: retryLineText.implicitWidth + 20
-                                height: retryLineText.implicitHeight + 6
-                                focusRadius: 3
-                                accessibleName: "Retry"
+                                fontSize: 12
+                                horizontalPadding: 10
+                                verticalPadding: 3
                                 onClicked: if (root.viewModel) root.viewModel.loadJobs()
-
-                                Rectangle {
-                                    anchors.fill: parent
-                                    radius: 3
-                                    color: retryLineButton.hovered ? Theme.Palette.accentHover : Theme.Palette.accent
-                                    Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
-                                }
-                                Text {
-                                    id: retryLineText
-                                    anchors.centerIn: parent
-                                    text: "Retry"
-                                    font: Theme.Font.inter(12, Font.Medium)
-                                    color: Theme.Palette.buttonText
-                                }
                             }
                         }
 
