@@ -1,11 +1,11 @@
 #include "realtime/PushNotificationService.h"
 
 #include "platform/Clock.h"
-#include "platform/DeleteLater.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/Logging.h"
 #include "platform/Preferences.h"
 #include "realtime/WebSocketService.h"
+#include "session/ExactTargetRequest.h"
 #include "session/HttpExchange.h"
 #include "session/KeychainHelper.h"
 #include "session/UrlLoadingError.h"
@@ -17,8 +17,6 @@
 #include <QNetworkReply>
 #include <QSysInfo>
 #include <QUrl>
-
-#include <QCoroNetworkReply>
 
 namespace quorvane {
 
@@ -46,24 +44,6 @@ QString escapedPathSegment(const QString& token)
             escaped += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
     }
     return escaped;
-}
-
-// Why the unregistration has no answer; none when the service answered. A status line is the
-// answer even when the transfer broke off after it: the delete's body is not needed.
-std::optional<UrlLoadingError> unregisterFailure(QNetworkReply& reply, bool cancelled,
-                                                 const ReplyLimits& limits)
-{
-    if (cancelled)
-        return UrlLoadingError{QNetworkReply::OperationCanceledError};
-    // Before the body is read: the limits look at what is still unread.
-    if (std::optional<UrlLoadingError> failure = limits.failure())
-        return failure;
-    const ReplyOutcome outcome = classifyReply(reply, reply.readAll().size());
-    if (outcome.kind == ReplyOutcome::Kind::failed)
-        return UrlLoadingError{outcome.error};
-    if (outcome.kind == ReplyOutcome::Kind::noStatus)
-        return UrlLoadingError{QNetworkReply::UnknownNetworkError};
-    return std::nullopt;
 }
 
 } // namespace
@@ -405,49 +385,38 @@ QCoro::Task<> PushNotificationService::unregisterToken(std::shared_ptr<Cancellat
         if (idToken.isEmpty()) {
             pushLog(QStringLiteral("[Push] No valid session; cannot unregister token"));
         } else {
-            const QUrl url(m_config.apiOrigin + unregisterPathPrefix + escapedPathSegment(*token),
-                           QUrl::StrictMode);
-            if (url.isValid() && !url.host().isEmpty() &&
+            const QUrl origin(m_config.apiOrigin, QUrl::StrictMode);
+            if (origin.isValid() && !origin.host().isEmpty() &&
                 BuildConfig::isAcceptableOrigin(m_config.apiOrigin)) {
-                QNetworkRequest request = sessionRequest(url, int(unregisterTimeout.count()));
-                request.setRawHeader("Authorization", "Bearer " + idToken.toUtf8());
-                std::unique_ptr<QNetworkReply, DeleteLater> reply(
-                    m_network.sendCustomRequest(request, QByteArrayLiteral("DELETE")));
-                const ReplyLimits limits(reply.get(), m_clock, unregisterTimeout,
-                                         sessionReplyLimit);
-                bool cancelled = false;
-                QMetaObject::Connection onCancel;
-                if (cancel) {
-                    QNetworkReply* raw = reply.get();
-                    onCancel = connect(cancel.get(), &CancellationToken::cancelled, raw,
-                                       [raw, &cancelled] {
-                                           cancelled = true;
-                                           raw->abort();
-                                       });
-                    if (cancel->isCancelled()) {
-                        cancelled = true;
-                        raw->abort();
-                    }
+                // Sent on a socket of its own: the escaped segment has to reach the service as
+                // it is written, and a QUrl would decode "%2D", "%2E", "%5F" and "%7E" again.
+                ExactTargetRequest request;
+                request.method = QByteArrayLiteral("DELETE");
+                request.origin = origin;
+                request.target = origin.path(QUrl::FullyEncoded).toLatin1() +
+                                 unregisterPathPrefix.toLatin1() +
+                                 escapedPathSegment(*token).toLatin1();
+                request.headers = {
+                    {QByteArrayLiteral("Authorization"), "Bearer " + idToken.toUtf8()}};
+                std::optional<UrlLoadingError> failure;
+                int code = 0;
+                try {
+                    code = co_await sendWithExactTarget(
+                        std::move(request), m_clock, unregisterTimeout, sessionReplyLimit, cancel);
+                } catch (const UrlLoadingError& error) {
+                    failure = error;
                 }
-                if (!reply->isFinished())
-                    co_await reply.get();
-                QObject::disconnect(onCancel);
                 if (!self)
                     co_return;
-                if (const std::optional<UrlLoadingError> failure =
-                        unregisterFailure(*reply, cancelled, limits)) {
+                if (failure)
                     pushLog(
                         QStringLiteral("[Push] Token unregister error: %1").arg(failure->text()));
-                } else {
-                    const int code =
-                        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                    if (code == 200 || code == 204)
-                        pushLog(QStringLiteral("[Push] Token unregistered from backend"));
-                    else if (code == 404)
-                        pushLog(QStringLiteral("[Push] Token was not registered to this account"));
-                    else
-                        pushLog(QStringLiteral("[Push] Token unregister HTTP %1").arg(code));
-                }
+                else if (code == 200 || code == 204)
+                    pushLog(QStringLiteral("[Push] Token unregistered from backend"));
+                else if (code == 404)
+                    pushLog(QStringLiteral("[Push] Token was not registered to this account"));
+                else
+                    pushLog(QStringLiteral("[Push] Token unregister HTTP %1").arg(code));
             }
         }
     }

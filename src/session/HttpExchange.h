@@ -121,7 +121,7 @@ QCoro::Task<HttpReply> sendHttp(QNetworkAccessManager* network, QNetworkRequest 
 bool bodyCutShort(const QNetworkReply& reply, qsizetype received);
 
 // How a finished reply ended, for the clients that read their replies themselves (the REST
-// client, the push token's unregistration). Qt marks 4xx and 5xx replies as errors too: those
+// client). Qt marks 4xx and 5xx replies as errors too: those
 // carry a status and are answers; the error code alone does not decide.
 struct ReplyOutcome {
     enum class Kind {

@@ -499,12 +499,15 @@ void TestPushNotificationService::unregistration()
 
 void TestPushNotificationService::unregistrationEscapesTheToken()
 {
-    f->keychain.save("apnsDeviceToken", "a b/c?+");
+    // Every character other than a letter or digit reaches the service escaped, the unreserved
+    // "-", "_", "." and "~" included.
+    f->keychain.save("apnsDeviceToken", "a b/c?+-_.~\u00e9");
     f->routes->unregisterReplies = {ScriptedReply::empty(204)};
     awaitTask(f->push->unregisterToken(std::make_shared<CancellationToken>()));
     QCOMPARE(f->routes->unregisterRawPaths,
-             QStringList{"/api/devices/tokens/value/a%20b%2Fc%3F%2B"});
-    QCOMPARE(f->routes->unregistrations, QStringList{"a b/c?+"});
+             QStringList{"/api/devices/tokens/value/a%20b%2Fc%3F%2B%2D%5F%2E%7E%C3%A9"});
+    QCOMPARE(f->routes->unregistrations, QStringList{"a b/c?+-_.~\u00e9"});
+    QCOMPARE(pushLines(), QStringList{"[Push] Token unregistered from backend"});
 }
 
 void TestPushNotificationService::unregistrationCancelled()
