@@ -330,20 +330,9 @@ void NotificationViewModel::startPolling()
     m_list->startPolling();
 }
 
-void NotificationViewModel::pruneJobs(const QList<Job>& page, bool more,
-                                      std::optional<qint64> newest)
-{
-    m_list->pruneJobs(page, more, newest);
-}
-
 void NotificationViewModel::mergeRefreshPage(const QList<Job>& page, bool more)
 {
     m_list->mergeRefreshPage(page, more);
-}
-
-bool NotificationViewModel::newestFirst(const Job& a, const Job& b)
-{
-    return FeedList::newestFirst(a, b);
 }
 
 // --- Row actions

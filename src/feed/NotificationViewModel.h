@@ -186,13 +186,9 @@ public:
     void onPopoverShown();
     void startPolling();
     void startApplyPolling(qint64 jobId);
-    // Removes the held jobs that `page` shows to be gone (FeedList::pruneJobs).
-    void pruneJobs(const QList<Job>& page, bool more, std::optional<qint64> newest);
     // A refreshed first page into the list (FeedList::mergeRefreshPage).
     void mergeRefreshPage(const QList<Job>& page, bool more);
     QCoro::Task<> loadTovrakState();
-
-    static bool newestFirst(const Job& a, const Job& b);
 
 signals:
     void isLoadingChanged();

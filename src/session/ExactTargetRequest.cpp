@@ -8,6 +8,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <coroutine>
 #include <optional>
 #include <utility>
@@ -324,11 +325,16 @@ bool HttpAnswerReader::takeLine(QByteArray& line)
 bool HttpAnswerReader::readHead()
 {
     // Blank lines before a status line are tolerated.
-    while (m_buffer.startsWith("\r\n") || m_buffer.startsWith('\n'))
+    while (m_buffer.startsWith("\r\n") || m_buffer.startsWith('\n')) {
         m_buffer.remove(0, m_buffer.startsWith('\n') ? 1 : 2);
+        m_headScanned = 0;
+    }
 
+    // The search goes on where the last one stopped, so that a head that arrives a byte at a
+    // time is not read again from its start each time. A line feed in the last two bytes
+    // scanned may still turn out to end the head.
     qsizetype end = -1;
-    for (qsizetype from = 0;;) {
+    for (qsizetype from = std::max<qsizetype>(0, m_headScanned - 2);;) {
         const qsizetype lineEnd = m_buffer.indexOf('\n', from);
         if (lineEnd < 0)
             break;
@@ -347,11 +353,14 @@ bool HttpAnswerReader::readHead()
         fail(QNetworkReply::UnknownContentError, true);
         return false;
     }
-    if (end < 0)
+    if (end < 0) {
+        m_headScanned = m_buffer.size();
         return false;
+    }
 
     const QList<QByteArray> lines = m_buffer.left(end).split('\n');
     m_buffer.remove(0, end);
+    m_headScanned = 0;
 
     QByteArray statusLine = lines.first();
     if (statusLine.endsWith('\r'))

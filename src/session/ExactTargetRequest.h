@@ -69,6 +69,7 @@ private:
     int m_status = 0;
     qint64 m_remaining = 0; // of a sized body or of the current chunk
     qint64 m_bodyBytes = 0;
+    qsizetype m_headScanned = 0; // bytes of an unfinished head already searched for its end
     UrlLoadingError m_failure;
 };
 
@@ -79,7 +80,8 @@ struct ExactTargetRequest {
     // The request target as it goes on the wire: "/" and then path characters, percent-escapes
     // and an optional query, all of them printable ASCII.
     QByteArray target;
-    // Sent after Host and User-Agent, in this order. Names are tokens; values hold no line breaks or NULs.
+    // Sent after Host and User-Agent, in this order. Names are tokens; values hold no line breaks
+    // or NULs.
     QList<QPair<QByteArray, QByteArray>> headers;
 };
 
